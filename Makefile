@@ -1,0 +1,60 @@
+# Thin front to CMake: every target configures its preset and builds it.
+BUILD_PACKAGES := g++ cmake ninja-build make
+TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libvterm-dev pkg-config clang-format clang-tidy
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config
+FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-dev
+PREFIX ?= /usr/local
+RUN_DIR := build/run
+SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench fuzz -name '*.cpp' -o -name '*.h')
+
+.PHONY: all release run test lint format install package bench fuzz clean
+
+all: release
+
+release:
+	@tools/ensure-packages $(BUILD_PACKAGES)
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+
+# Walks the bundled list; Req.MSG lands in a fresh build/run/.
+run: release
+	rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
+	build/release/velmarot examples/offers.lst $(RUN_DIR) Sysop FILESERVER
+	@echo "Req.MSG written to $(RUN_DIR)/Req.MSG"
+
+test: lint
+	@tools/ensure-packages $(TEST_PACKAGES)
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev
+	ctest --preset dev
+
+lint:
+	@tools/ensure-packages $(TEST_PACKAGES)
+	cmake --preset dev >/dev/null
+	clang-format --dry-run --Werror $(SOURCES)
+	clang-tidy --quiet -p build/dev $(filter src/%.cpp,$(SOURCES)) 2>/dev/null
+
+format:
+	clang-format -i $(SOURCES)
+
+install: release
+	cmake --install build/release --prefix $(PREFIX)
+
+package: release
+	@tools/ensure-packages dpkg-dev
+	cd build/release && cpack -G DEB
+
+bench:
+	@tools/ensure-packages $(BENCH_PACKAGES)
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench
+	tools/run-benchmarks build/bench
+
+fuzz:
+	@tools/ensure-packages $(FUZZ_PACKAGES)
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz
+	tools/run-fuzzers build/fuzz
+
+clean:
+	rm -rf build
