@@ -1,1 +1,53 @@
-// (being written)
+#include "dialogue/program_arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmarot {
+namespace {
+
+struct SplitCase {
+  const char* name;
+  std::vector<std::string> argv;      // without the program's own name
+  std::vector<std::string> expected;  // arguments 1 to 5
+};
+
+TEST(ArgumentOf, SplitsLikeOneCommandLine) {
+  const std::string long_run(300, 'x');
+  const SplitCase cases[] = {
+      {"none", {}, {"", "", "", "", ""}},
+      {"four plain", {"a.lst", "dir", "Sysop", "SRV"}, {"a.lst", "dir", "Sysop", "SRV", ""}},
+      {"blanks inside one piece", {"a.lst  dir\tSysop"}, {"a.lst", "dir", "Sysop", "", ""}},
+      {"leading and trailing separators", {"  a ", "", " b\t"}, {"a", "b", "", "", ""}},
+      {"quoted path is split at its blank",
+       {"\"My Files\\list\"", "d"},
+       {"\"My", "Files\\list\"", "d", "", ""}},
+      {"control characters separate",
+       {"a\x01"
+        "b\x1f"
+        "c"},
+       {"a", "b", "c", "", ""}},
+      {"high bytes are characters",
+       {"\x84"
+        "b\xff"},
+       {"\x84"
+        "b\xff",
+        "", "", "", ""}},
+      {"fifth and later ignored", {"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5"}},
+      {"a run keeps 255 characters", {long_run, "y"}, {long_run.substr(0, 255), "y", "", "", ""}},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"velmarot"};
+    for (const auto& a : c.argv) argv.push_back(a.c_str());
+    for (int n = 1; n <= 5; ++n) {
+      EXPECT_EQ(ArgumentOf(static_cast<int>(argv.size()), argv.data(), n).view(),
+                c.expected[static_cast<std::size_t>(n - 1)])
+          << c.name << ", argument " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmarot

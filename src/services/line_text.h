@@ -15,7 +15,9 @@ class LineText {
 
   constexpr LineText() = default;
   // Keeps the first 255 characters of `text`.
-  constexpr LineText(std::string_view text) { Append(text); }  // NOLINT(google-explicit-constructor)
+  constexpr LineText(std::string_view text) {
+    Append(text);
+  }  // NOLINT(google-explicit-constructor)
 
   constexpr std::size_t size() const { return length_; }
   constexpr bool empty() const { return length_ == 0; }
@@ -46,16 +48,12 @@ class LineText {
     return rest;
   }
   // The first `count` characters (the whole text when it is shorter).
-  constexpr LineText First(std::size_t count) const {
-    return LineText(view().substr(0, count));
-  }
+  constexpr LineText First(std::size_t count) const { return LineText(view().substr(0, count)); }
 
   friend constexpr bool operator==(const LineText& a, const LineText& b) {
     return a.view() == b.view();
   }
-  friend constexpr bool operator==(const LineText& a, std::string_view b) {
-    return a.view() == b;
-  }
+  friend constexpr bool operator==(const LineText& a, std::string_view b) { return a.view() == b; }
 
  private:
   std::size_t length_ = 0;

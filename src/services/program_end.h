@@ -28,8 +28,8 @@ void SetConsoleEndHook(ConsoleEndHook hook);
 // ends the process with `number` (1 to 255) as exit code.
 [[noreturn]] void RunErrorExit(int number, ErrorPlace place);
 
-// The report's bytes, without writing them: exactly 34 characters.
-inline constexpr std::size_t kReportLength = 34;
+// The report's bytes, without writing them: exactly 33 characters.
+inline constexpr std::size_t kReportLength = 33;
 void FormatRunErrorReport(int number, ErrorPlace place, char (&out)[kReportLength]);
 
 }  // namespace velmarot
