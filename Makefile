@@ -32,7 +32,8 @@ lint:
 	@tools/ensure-packages $(TEST_PACKAGES)
 	cmake --preset dev >/dev/null
 	clang-format --dry-run --Werror $(SOURCES)
-	clang-tidy --quiet -p build/dev $(filter src/%.cpp,$(SOURCES)) 2>/dev/null
+	printf '%s\n' $(filter src/%.cpp tests/%.cpp bench/%.cpp,$(SOURCES)) | \
+	  xargs -P $$(nproc) -n 4 clang-tidy --quiet -p build/dev 2>/dev/null
 
 format:
 	clang-format -i $(SOURCES)

@@ -24,17 +24,8 @@ TEST(ArgumentOf, SplitsLikeOneCommandLine) {
       {"quoted path is split at its blank",
        {"\"My Files\\list\"", "d"},
        {"\"My", "Files\\list\"", "d", "", ""}},
-      {"control characters separate",
-       {"a\x01"
-        "b\x1f"
-        "c"},
-       {"a", "b", "c", "", ""}},
-      {"high bytes are characters",
-       {"\x84"
-        "b\xff"},
-       {"\x84"
-        "b\xff",
-        "", "", "", ""}},
+      {"control characters separate", {"a\x01\x62\x1f\x63"}, {"a", "b", "c", "", ""}},
+      {"high bytes are characters", {"\x84\x62\xff"}, {"\x84\x62\xff", "", "", "", ""}},
       {"fifth and later ignored", {"1", "2", "3", "4", "5", "6"}, {"1", "2", "3", "4", "5"}},
       {"a run keeps 255 characters", {long_run, "y"}, {long_run.substr(0, 255), "y", "", "", ""}},
   };
