@@ -1,0 +1,362 @@
+#include "terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace velmarot::testing {
+namespace {
+
+void Fail(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+int Bell(void* user) {
+  ++*static_cast<int*>(user);
+  return 1;
+}
+
+const VTermScreenCallbacks kCallbacks = [] {
+  VTermScreenCallbacks c = {};
+  c.bell = Bell;
+  return c;
+}();
+
+void AnswerTerminal(const char* bytes, size_t length, void* user) {
+  const int fd = *static_cast<int*>(user);
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, length);
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int ColourIndex(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return -2;  // a direct colour: none of ours
+}
+
+// Reads what is there without waiting; false at end of file or error.
+bool ReadInto(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    return false;
+  }
+}
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(SessionOptions options)
+    : rows_(options.rows), columns_(options.columns) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("posix_openpt");
+  const std::string slave_path = ptsname(master_);
+  winsize size = {};
+  size.ws_row = static_cast<unsigned short>(rows_);
+  size.ws_col = static_cast<unsigned short>(columns_);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
+  slave_ = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) Fail("open slave");
+  if (tcgetattr(slave_, &initial_) != 0) Fail("tcgetattr");
+
+  int out[2] = {-1, -1};
+  int err[2];
+  if (!options.output_to_terminal && pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
+  if (pipe2(err, O_CLOEXEC) != 0) Fail("pipe");
+
+  std::vector<char*> argv;
+  for (std::string& a : options.argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const char* input_path =
+      options.input == SessionOptions::Input::kFile ? options.input_file.c_str() : "/dev/null";
+  const bool input_terminal =
+      options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
+
+  pid_ = fork();
+  if (pid_ < 0) Fail("fork");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGQUIT}) {
+      signal(s, SIG_DFL);
+    }
+    if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
+    setsid();
+    int tty = -1;
+    if (options.controlling_terminal) {
+      tty = open(slave_path.c_str(), O_RDWR);
+      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
+    }
+    const int input = input_terminal ? tty : open(input_path, O_RDONLY);
+    if (input < 0) _exit(126);
+    dup2(input, 0);
+    dup2(options.output_to_terminal ? tty : out[1], 1);
+    dup2(err[1], 2);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (out[1] >= 0) close(out[1]);
+  close(err[1]);
+  out_pipe_ = out[0];
+  err_pipe_ = err[0];
+  for (int fd : {master_, out_pipe_, err_pipe_}) {
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+
+  vterm_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vterm_, 1);
+  vterm_output_set_callback(vterm_, AnswerTerminal, &master_);
+  screen_ = vterm_obtain_screen(vterm_);
+  vterm_screen_set_callbacks(screen_, &kCallbacks, &bells_);
+  vterm_screen_reset(screen_, 1);
+}
+
+TerminalSession::~TerminalSession() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  for (int fd : {master_, slave_, out_pipe_, err_pipe_}) {
+    if (fd >= 0) close(fd);
+  }
+  if (vterm_ != nullptr) vterm_free(vterm_);
+}
+
+void TerminalSession::Type(std::string_view bytes) {
+  while (!bytes.empty() && master_ >= 0) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      Pump(10);  // the program's output may have to be read first
+    } else {
+      return;
+    }
+  }
+}
+
+void TerminalSession::Signal(int signal_number) {
+  if (pid_ > 0 && !exited_) kill(pid_, signal_number);
+}
+
+void TerminalSession::Hangup() {
+  if (master_ < 0) return;
+  Pump(0);
+  close(master_);
+  master_ = -1;
+}
+
+size_t TerminalSession::Pump(int timeout_ms) {
+  size_t got = 0;
+  pollfd fds[3];
+  nfds_t n = 0;
+  for (int fd : {master_, out_pipe_, err_pipe_}) {
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+  }
+  if (n > 0 && poll(fds, n, timeout_ms) > 0) {
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == master_) {
+        std::string bytes;
+        ReadInto(master_, bytes);
+        if (!bytes.empty()) vterm_input_write(vterm_, bytes.data(), bytes.size());
+        got += bytes.size();
+      } else if (fds[i].fd == out_pipe_) {
+        const size_t before = output_.size();
+        const bool open = ReadInto(out_pipe_, output_);
+        got += output_.size() - before;
+        if (!open) {
+          close(out_pipe_);
+          out_pipe_ = -1;
+        }
+      } else {
+        const size_t before = errors_.size();
+        const bool open = ReadInto(err_pipe_, errors_);
+        got += errors_.size() - before;
+        if (open) continue;
+        close(err_pipe_);
+        err_pipe_ = -1;
+      }
+    }
+  } else if (n == 0 && timeout_ms > 0) {
+    usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+  }
+  vterm_screen_flush_damage(screen_);
+  return got;
+}
+
+void TerminalSession::ReapIfExited(bool wait_for_stop) {
+  if (exited_ || pid_ <= 0) return;
+  int status = 0;
+  const pid_t r = waitpid(pid_, &status, WNOHANG | (wait_for_stop ? WUNTRACED : 0));
+  if (r != pid_) return;
+  if (WIFSTOPPED(status)) {
+    stopped_ = true;
+    return;
+  }
+  exited_ = true;
+  if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
+}
+
+// What a program wrote before it ended can still be on its way through the
+// pty: read until the pipes are closed and the terminal has been quiet a while.
+void TerminalSession::Drain() {
+  const double give_up = Now() + kTimeout;
+  double quiet_since = Now();
+  while (Now() < give_up) {
+    if (Pump(20) > 0) quiet_since = Now();
+    if (out_pipe_ < 0 && err_pipe_ < 0 && Now() - quiet_since > 0.1) return;
+  }
+}
+
+bool TerminalSession::WaitFor(const std::function<bool()>& done, double timeout) {
+  const double give_up = Now() + timeout;
+  for (;;) {
+    Pump(10);
+    if (done()) return true;
+    ReapIfExited();
+    if (exited_) {
+      Drain();
+      return done();
+    }
+    if (Now() > give_up) return false;
+  }
+}
+
+bool TerminalSession::WaitForText(std::string_view text, double timeout) {
+  return WaitFor([&] { return ShowsText(text); }, timeout);
+}
+
+bool TerminalSession::WaitForOutput(std::string_view text, double timeout) {
+  return WaitFor([&] { return output_.find(text) != std::string::npos; }, timeout);
+}
+
+bool TerminalSession::WaitForExit(double timeout) {
+  return WaitFor([&] { return false; }, timeout) || exited_;
+}
+
+bool TerminalSession::WaitForStop(double timeout) {
+  stopped_ = false;
+  const double give_up = Now() + timeout;
+  while (Now() < give_up && !exited_) {
+    Pump(10);
+    ReapIfExited(true);
+    if (stopped_) return true;
+  }
+  return false;
+}
+
+Cell TerminalSession::At(int row, int column) const {
+  VTermScreenCell cell = {};
+  vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+  Cell out;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    AppendUtf8(out.text, cell.chars[i]);
+  }
+  if (out.text.empty()) out.text = " ";
+  out.foreground = ColourIndex(cell.fg, true);
+  out.background = ColourIndex(cell.bg, false);
+  out.blink = cell.attrs.blink != 0;
+  return out;
+}
+
+std::string TerminalSession::Row(int row) const {
+  std::string text;
+  size_t keep = 0;
+  for (int column = 0; column < columns_; ++column) {
+    const Cell cell = At(row, column);
+    text += cell.text;
+    if (cell.text != " ") keep = text.size();
+  }
+  text.resize(keep);
+  return text;
+}
+
+std::string TerminalSession::Screen() const {
+  std::string all;
+  for (int row = 0; row < rows_; ++row) {
+    all += Row(row);
+    all += '\n';
+  }
+  return all;
+}
+
+bool TerminalSession::ShowsText(std::string_view text) const {
+  for (int row = 0; row < rows_; ++row) {
+    if (Row(row).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+int TerminalSession::CursorRow() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+  return pos.row;
+}
+
+int TerminalSession::CursorColumn() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+  return pos.col;
+}
+
+termios TerminalSession::Settings() const {
+  termios now = {};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace velmarot::testing

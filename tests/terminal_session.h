@@ -1,0 +1,140 @@
+// Runs a program on a fresh pseudo-terminal that is its controlling terminal
+// and reads the screen it draws through libvterm, as a user would see it.
+//
+//   TerminalSession s({.argv = {VELMAROT_PROGRAM, "list.txt", dir, "Sysop", "SRV"}});
+//   ASSERT_TRUE(s.WaitForText("Bestellen? (J/N) >")) << s.Screen();
+//   s.Type("j");
+//   ASSERT_TRUE(s.WaitForExit());
+//   EXPECT_EQ(s.ExitCode(), 0);
+//   EXPECT_EQ(s.Row(0), "                                Velmarot");
+//   EXPECT_EQ(s.Output(), "");  // nothing of the dialogue reaches stdout
+//
+// Every wait polls the terminal and the pipes and gives up (returning false)
+// after `timeout` seconds; the timeouts are generous on purpose, nothing here
+// measures speed. The destructor kills a program still running.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace velmarot::testing {
+
+struct SessionOptions {
+  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::string directory;          // working directory; empty: the test's own
+  int rows = 25;
+  int columns = 80;
+  enum class Input { kTerminal, kNull, kFile };
+  Input input = Input::kTerminal;  // standard input
+  std::string input_file;          // for Input::kFile
+  // Standard output: a pipe read into Output() unless this is set.
+  bool output_to_terminal = false;
+  // False: the program runs in a session of its own with no terminal at all
+  // (as `setsid` without a tty); standard input is then /dev/null or the file.
+  bool controlling_terminal = true;
+  // Starts the program with SIGHUP ignored (as `nohup` does).
+  bool ignore_hangup = false;
+};
+
+// One cell of the screen.
+struct Cell {
+  std::string text;  // the character as UTF-8; " " for a cell never written
+  int foreground;    // ANSI palette index 0-15, -1 for the terminal's default
+  int background;    // the same
+  bool blink;
+};
+
+class TerminalSession {
+ public:
+  static constexpr double kTimeout = 20.0;
+
+  // Starts the program. Standard error is always captured (Errors()).
+  explicit TerminalSession(SessionOptions options);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  // Sends bytes as typed on the keyboard.
+  void Type(std::string_view bytes);
+  // Sends a signal to the program.
+  void Signal(int signal_number);
+  // Closes the terminal's master side: the terminal hangs up. The screen
+  // stays as last read.
+  void Hangup();
+
+  // Waits until `done` holds (checked after every read), the program exited
+  // and everything it wrote was read, or the timeout. Returns `done`'s value.
+  bool WaitFor(const std::function<bool()>& done, double timeout = kTimeout);
+  // Waits until some row of the screen contains `text` (UTF-8).
+  bool WaitForText(std::string_view text, double timeout = kTimeout);
+  // Waits until the captured standard output contains `text`.
+  bool WaitForOutput(std::string_view text, double timeout = kTimeout);
+  // Waits until the program has exited, then reads what it left.
+  bool WaitForExit(double timeout = kTimeout);
+  // Waits until the program is stopped (by a stop signal).
+  bool WaitForStop(double timeout = kTimeout);
+
+  // The screen as libvterm shows it.
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  Cell At(int row, int column) const;
+  // Row text as UTF-8 without the blanks at its end.
+  std::string Row(int row) const;
+  // All rows, each as Row(), joined by '\n': for failure messages.
+  std::string Screen() const;
+  bool ShowsText(std::string_view text) const;
+  int CursorRow() const;
+  int CursorColumn() const;
+  // How often the bell rang.
+  int Bells() const { return bells_; }
+
+  // Exit state; valid once Exited().
+  bool Exited() const { return exited_; }
+  int ExitCode() const { return exit_code_; }      // -1 when killed by a signal
+  int TermSignal() const { return term_signal_; }  // 0 when it exited
+
+  const std::string& Output() const { return output_; }  // captured stdout
+  const std::string& Errors() const { return errors_; }  // captured stderr
+  pid_t pid() const { return pid_; }
+
+  // The pty's settings now, and as they were before the program started.
+  termios Settings() const;
+  const termios& InitialSettings() const { return initial_; }
+
+ private:
+  size_t Pump(int timeout_ms);  // returns the bytes read
+  void ReapIfExited(bool wait_for_stop = false);
+  void Drain();
+
+  int rows_;
+  int columns_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open: the pty outlives the program, settings stay readable
+  int out_pipe_ = -1;
+  int err_pipe_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  bool stopped_ = false;
+  int exit_code_ = -1;
+  int term_signal_ = 0;
+  int bells_ = 0;
+  std::string output_;
+  std::string errors_;
+  termios initial_ = {};
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+// Equal input, output and local modes and control characters.
+bool SameSettings(const termios& a, const termios& b);
+
+}  // namespace velmarot::testing
