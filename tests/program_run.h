@@ -1,0 +1,70 @@
+// One run of the whole program on a pseudo-terminal, captured for a test:
+// the list is written into a scratch folder, the keys are typed once the
+// first screen is up, and the final screen, Req.MSG, the exit code and the
+// standard output are collected.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal_session.h"
+
+namespace velmarot::testing {
+
+// The list lines joined with CR LF, a line end after each.
+std::string CrLfLines(const std::vector<std::string>& lines);
+
+// The header that the runs below write (recipient "Sysop", server "SRV").
+inline constexpr std::string_view kHeader =
+    "Empfaenger: Sysop\r\nBetreff: REQUEST\r\nServer: SRV\r\n\r\n";
+
+// A fresh folder, removed with the object.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
+  void Write(std::string_view name, std::string_view bytes) const;
+  // The file's bytes; "<absent>", or "<not a file>" for a device or folder.
+  std::string Read(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  bool finished = false;  // exited within the harness's timeout
+  int exit_code = -1;
+  std::string screen;  // rows joined by '\n', trailing empty rows dropped
+  int cursor_row = -1;
+  int cursor_column = -1;
+  std::string message;  // Req.MSG, or "<absent>"
+  std::string output;   // standard output
+};
+
+struct RunOptions {
+  int rows = 25;
+  int columns = 80;
+  // The whole command, program included; empty: the program with
+  // {LIST, DIR, "Sysop", "SRV"}, the scratch folder's list and folder.
+  std::vector<std::string> argv;
+  // The list is not written (a test that prepares its own files).
+  bool no_list = false;
+};
+
+// Runs the program on `list` (written to DIR/offers.lst) and types `keys`
+// as soon as the title is on the screen.
+RunResult RunOnList(const ScratchDir& dir, std::string_view list, std::string_view keys,
+                    const RunOptions& options = {});
+
+// The program's path, for sessions a test starts itself.
+const char* ProgramPath();
+
+// The final screen from TerminalSession, as RunResult keeps it.
+std::string TrimmedScreen(const TerminalSession& session);
+
+}  // namespace velmarot::testing
