@@ -446,7 +446,12 @@ ParsedSize ParseSize(std::string_view text) {
     if (rounded.overflow) return Refuse(i);
   }
   if (i < n) return Refuse(i + 1);
-  return {rounded.value, 0};
+  // Field by field: a copy of the whole struct stalls on the stores just made.
+  ParsedSize accepted;
+  accepted.value.negative = rounded.value.negative;
+  accepted.value.exponent = rounded.value.exponent;
+  accepted.value.significand = rounded.value.significand;
+  return accepted;
 }
 
 bool SizeIsZero(const SizeValue& value) { return value.significand == 0; }
