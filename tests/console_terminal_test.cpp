@@ -1,5 +1,11 @@
-// The console on a real pseudo-terminal, read back through libvterm.
+// The console on a real pseudo-terminal, driven by console_probe and read
+// back through libvterm: what a user sees, what the terminal is left with.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "terminal_session.h"
 
@@ -15,17 +21,297 @@ SessionOptions Probe(std::vector<std::string> steps, int rows = 25, int columns 
   return o;
 }
 
-TEST(ConsoleTerminal, WritesLinesInColour) {
-  TerminalSession s(Probe({"fg:11", "bg:0", "clear", "text:Hello", "line", "text:World", "line"}));
+// Runs the probe to its end and checks that it ended well and left the
+// terminal's settings as it found them.
+void RunToEnd(TerminalSession& s) {
   ASSERT_TRUE(s.WaitForExit()) << s.Screen();
-  EXPECT_EQ(s.ExitCode(), 0) << s.Errors();
-  EXPECT_EQ(s.Row(0), "Hello");
-  EXPECT_EQ(s.Row(1), "World");
-  EXPECT_EQ(s.CursorRow(), 2);
+  ASSERT_EQ(s.ExitCode(), 0) << s.Errors();
+  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+}
+
+struct ScreenCase {
+  const char* name;
+  int rows, columns;
+  std::vector<std::string> steps;   // after "fg:7 bg:0 clear"
+  std::vector<std::string> screen;  // rows from the top; the rest must be empty
+  int cursor_row, cursor_column;
+};
+
+const ScreenCase kScreenCases[] = {
+    {"long line wraps", 5, 10, {"text:0123456789ABCDE", "line"}, {"0123456789", "ABCDE"}, 2, 0},
+    {"line of exactly the width leaves an empty row",
+     5,
+     10,
+     {"text:0123456789", "line", "text:x", "line"},
+     {"0123456789", "", "x"},
+     3,
+     0},
+    {"write into the right column moves on at once",
+     5,
+     10,
+     {"text:0123456789"},
+     {"0123456789"},
+     1,
+     0},
+    {"line ends on the bottom row scroll", 4, 20, {"lines:6:L"}, {"L4", "L5", "L6", ""}, 3, 0},
+    {"wrap on the bottom row scrolls", 3, 4, {"text:abcdefghijklmn"}, {"efgh", "ijkl", "mn"}, 2, 2},
+    {"BS moves left and erases nothing", 5, 20, {"text:abc\\x08\\x08X"}, {"aXc"}, 0, 2},
+    {"BS in the left column stays", 5, 20, {"text:\\x08\\x08Z"}, {"Z"}, 0, 1},
+    {"CR keeps the row", 5, 20, {"text:abcdef\\x0dXY"}, {"XYcdef"}, 0, 2},
+    {"LF keeps the column", 5, 20, {"text:abc\\x0adef"}, {"abc", "   def"}, 1, 6},
+    {"control and high bytes draw their glyphs",
+     5,
+     20,
+     {"text:\\x09\\x1b\\x84\\xc9\\x7f\\x01x\\x00y\\xff!"},
+     {"\u25CB\u2190\u00E4\u2554\u2302\u263Ax y\u00A0!"},
+     0,
+     11},
+    {"escape sequences in a text are only drawn",
+     5,
+     40,
+     {"text:\\x1b]0;title\\x07\\x1b[2J\\x1b[31mR\\x9b"
+      "5A\\x1b[H"},
+     {"\u2190]0;title\u2190[2J\u2190[31mR\u00A25A\u2190[H"},
+     0,
+     25},
+};
+
+TEST(ConsoleTerminal, ScreenFollowsThePcRules) {
+  for (const ScreenCase& c : kScreenCases) {
+    std::vector<std::string> steps = {"fg:7", "bg:0", "clear"};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    TerminalSession s(Probe(steps, c.rows, c.columns));
+    RunToEnd(s);
+    for (int row = 0; row < c.rows; ++row) {
+      const std::string want = row < static_cast<int>(c.screen.size()) ? c.screen[row] : "";
+      EXPECT_EQ(s.Row(row), want) << c.name << ", row " << row << "\n" << s.Screen();
+    }
+    EXPECT_EQ(s.CursorRow(), c.cursor_row) << c.name;
+    EXPECT_EQ(s.CursorColumn(), c.cursor_column) << c.name;
+  }
+}
+
+TEST(ConsoleTerminal, BellRingsWithoutTakingACell) {
+  TerminalSession s(Probe({"clear", "text:a\\x07b", "line"}));
+  RunToEnd(s);
+  EXPECT_EQ(s.Row(0), "ab");
+  EXPECT_EQ(s.Bells(), 1);
+}
+
+TEST(ConsoleTerminal, PcColoursBecomeAnsiColours) {
+  const struct {
+    int foreground, background;
+    int ansi_foreground, ansi_background;
+    bool blink;
+  } kCases[] = {
+      {11, 0, 14, 0, false}, {7, 0, 7, 0, false},   {1, 4, 4, 1, false},     {3, 6, 6, 3, false},
+      {6, 3, 3, 6, false},   {15, 9, 15, 4, false}, {16 + 4, 0, 1, 0, true}, {139, 0, 14, 0, true},
+  };
+  for (const auto& c : kCases) {
+    TerminalSession s(Probe({"fg:" + std::to_string(c.foreground),
+                             "bg:" + std::to_string(c.background), "clear", "text:X", "line"}));
+    RunToEnd(s);
+    const std::string name = std::to_string(c.foreground) + " on " + std::to_string(c.background);
+    const Cell x = s.At(0, 0);
+    EXPECT_EQ(x.foreground, c.ansi_foreground) << name;
+    EXPECT_EQ(x.background, c.ansi_background) << name;
+    EXPECT_EQ(x.blink, c.blink) << name;
+    EXPECT_EQ(s.At(10, 40).background, c.ansi_background) << name << ": clear fills with it";
+  }
+}
+
+TEST(ConsoleTerminal, ScrolledInRowsTakeTheCurrentBackground) {
+  TerminalSession s(Probe({"fg:7", "bg:1", "clear", "lines:5:L"}, 3, 10));
+  RunToEnd(s);
+  for (int column = 0; column < 10; ++column) EXPECT_EQ(s.At(2, column).background, 4) << column;
+}
+
+TEST(ConsoleTerminal, StartsWithoutClearingAndEndsInTheDefaultRendition) {
+  SessionOptions o = Probe({"ready"});
+  o.screen_before = "$ velmarot\r\n";
+  TerminalSession s(o);
+  RunToEnd(s);
+  EXPECT_EQ(s.Row(0), "$ velmarot");
+  EXPECT_EQ(s.CursorRow(), 1);
+
+  TerminalSession coloured(Probe({"fg:11", "bg:1", "clear", "text:cyan", "line"}));
+  RunToEnd(coloured);
+  coloured.WriteAsShell("$ ");
+  EXPECT_EQ(coloured.Row(1), "$");
+  EXPECT_EQ(coloured.At(1, 0).foreground, -1);
+  EXPECT_EQ(coloured.At(1, 0).background, -1);
+}
+
+TEST(ConsoleTerminal, DialogueNeverReachesRedirectedStandardStreams) {
+  SessionOptions o = Probe({"clear", "text:shown", "line", "ready", "key"});
+  o.input = SessionOptions::Input::kNull;
+  TerminalSession s(o);
+  ASSERT_TRUE(s.WaitForOutput("ready")) << s.Errors();
+  s.Type("z");
+  RunToEnd(s);
+  EXPECT_EQ(s.Row(0), "shown");
+  EXPECT_EQ(s.Output(), "ready\nkey 122\n");
+}
+
+// Keys typed one row at a time; each row's codes as ReadOneKey gives them.
+TEST(ConsoleTerminal, KeysArriveAsPcCodes) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<int> codes;
+  } kCases[] = {
+      {"letter", "a", {97}},
+      {"Enter stays CR", "\r", {13}},
+      {"Ctrl+C is a key", "\x03", {3}},
+      {"Ctrl+Z is a key", "\x1a", {26}},
+      {"Ctrl+Q and Ctrl+S are keys", "\x11\x13", {17, 19}},
+      {"Ctrl+V is a key", "\x16", {22}},
+      {"Ctrl+O is a key", "\x0f", {15}},
+      {"erase character is Backspace", "\x7f", {8}},
+      {"Ctrl+H", "\x08", {8}},
+      {"F1", "\x1bOP", {0, 59}},
+      {"cursor up", "\x1b[A", {0, 72}},
+      {"Page Down", "\x1b[6~", {0, 81}},
+      {"Alt+F3", "\x1b[1;3R", {0, 106}},
+      {"Alt+F10", "\x1b[21;3~", {0, 113}},
+      {"Alt+J", "\x1bj", {0, 36}},
+      {"a-umlaut in UTF-8", "\xc3\xa4", {132}},
+      {"lone ESC", "\x1b", {27}},
+      {"unknown sequence gives nothing", "\x1b[99~x", {120}},
+      {"type-ahead in order", "xyz", {120, 121, 122}},
+  };
+  TerminalSession s(Probe({"ready", "keys"}));
+  ASSERT_TRUE(s.WaitForOutput("ready\n")) << s.Errors();
+  std::string expected = "ready\n";
+  for (const auto& c : kCases) {
+    for (int code : c.codes) expected += "key " + std::to_string(code) + "\n";
+    s.Type(c.bytes);
+    ASSERT_TRUE(s.WaitFor([&] { return s.Output().size() >= expected.size(); }, 10))
+        << c.name << ": " << s.Output();
+    ASSERT_EQ(s.Output(), expected) << c.name;
+  }
+  EXPECT_EQ(s.Screen(), std::string(25, '\n')) << "keys are not echoed";
+  s.Signal(SIGTERM);
+  ASSERT_TRUE(s.WaitForExit());
+}
+
+TEST(ConsoleTerminal, KeysTypedWhileNothingReadsComeInOrder) {
+  TerminalSession s(Probe({"ready", "sleep:300", "key", "key", "key", "key"}));
+  ASSERT_TRUE(s.WaitForOutput("ready"));
+  s.Type("q\x1b[6~w");
+  RunToEnd(s);
+  EXPECT_EQ(s.Output(), "ready\nkey 113\nkey 0\nkey 81\nkey 119\n");
+}
+
+// The break at a key read, from the break key and from a SIGINT: "^C" on the
+// line below the prompt, the cursor at the start of the next, exit 255, no
+// report, keys typed ahead gone, the terminal's settings back.
+TEST(ConsoleTerminal, BreakAtTheKeyRead) {
+  for (const bool from_outside : {false, true}) {
+    const char* name = from_outside ? "SIGINT" : "Ctrl+\\";
+    TerminalSession s(Probe({"fg:11", "bg:0", "clear", "text:Bestellen? (J/N) >", "line", "ready",
+                             "sleep:200", "key"}));
+    ASSERT_TRUE(s.WaitForOutput("ready")) << name;
+    s.Type("ab");
+    if (from_outside) {
+      s.Signal(SIGINT);
+    } else {
+      s.Type("\x1c");
+    }
+    ASSERT_TRUE(s.WaitForExit()) << name << "\n" << s.Screen();
+    EXPECT_EQ(s.ExitCode(), 255) << name << s.Errors();
+    EXPECT_EQ(s.Output(), "ready\n") << name << ": no key read, no report";
+    EXPECT_EQ(s.Row(0), "Bestellen? (J/N) >") << name;
+    EXPECT_EQ(s.Row(1), "^C") << name;
+    EXPECT_EQ(s.At(1, 0).foreground, 14) << name << ": in the current attribute";
+    EXPECT_EQ(s.CursorRow(), 2) << name;
+    EXPECT_EQ(s.CursorColumn(), 0) << name;
+    EXPECT_EQ(s.UnreadInput(), 0) << name << ": type-ahead discarded";
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << name;
+  }
+}
+
+TEST(ConsoleTerminal, BreakDuringOutputActsAfterTheLineShown) {
+  TerminalSession s(Probe({"fg:7", "bg:0", "clear", "flood"}));
+  ASSERT_TRUE(s.WaitForOutput("flooding"));
+  ASSERT_TRUE(s.WaitForText("flood line "));
+  s.Type("\x1c");
+  ASSERT_TRUE(s.WaitForExit()) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 255);
+  const int row = s.CursorRow();
+  ASSERT_GE(row, 2) << s.Screen();
   EXPECT_EQ(s.CursorColumn(), 0);
-  EXPECT_EQ(s.At(0, 0).foreground, 14);
-  EXPECT_EQ(s.At(0, 0).background, 0);
-  EXPECT_EQ(s.Output(), "");
+  EXPECT_EQ(s.Row(row), "");
+  EXPECT_EQ(s.Row(row - 1), "^C") << s.Screen();
+  EXPECT_TRUE(std::regex_match(s.Row(row - 2), std::regex("flood line [0-9]+"))) << s.Screen();
+  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+}
+
+// SIGTERM, SIGHUP and a terminal that hangs up end the program like a break
+// but without "^C"; a hangup also when SIGHUP is ignored.
+TEST(ConsoleTerminal, TerminationAndHangupEndWith255) {
+  const struct {
+    const char* name;
+    int signal_number;  // 0: close the terminal
+    bool ignore_hangup;
+  } kCases[] = {
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      {"hangup", 0, false},
+      {"hangup with SIGHUP ignored", 0, true},
+  };
+  for (const auto& c : kCases) {
+    SessionOptions o = Probe({"clear", "text:prompt", "line", "ready", "key"});
+    o.ignore_hangup = c.ignore_hangup;
+    TerminalSession s(o);
+    ASSERT_TRUE(s.WaitForOutput("ready")) << c.name;
+    if (c.signal_number != 0) {
+      s.Signal(c.signal_number);
+    } else {
+      s.Hangup();
+    }
+    ASSERT_TRUE(s.WaitForExit()) << c.name;
+    EXPECT_EQ(s.ExitCode(), 255) << c.name << " " << s.TermSignal() << s.Errors();
+    EXPECT_EQ(s.Output(), "ready\n") << c.name;
+    EXPECT_FALSE(s.ShowsText("^C")) << c.name;
+    if (c.signal_number != 0) {
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
+    }
+  }
+}
+
+TEST(ConsoleTerminal, TerminationDuringOutput) {
+  TerminalSession s(Probe({"fg:7", "bg:0", "clear", "flood"}));
+  ASSERT_TRUE(s.WaitForText("flood line "));
+  s.Signal(SIGTERM);
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.ExitCode(), 255);
+  EXPECT_FALSE(s.ShowsText("^C"));
+  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+}
+
+TEST(ConsoleTerminal, StopGivesTheTerminalBackUntilContinued) {
+  TerminalSession s(Probe({"clear", "text:before", "line", "ready", "key"}));
+  ASSERT_TRUE(s.WaitForOutput("ready"));
+  const termios raw = s.Settings();
+  ASSERT_FALSE(SameSettings(raw, s.InitialSettings()));
+  s.Signal(SIGTSTP);
+  ASSERT_TRUE(s.WaitForStop());
+  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(s.WaitFor([&] { return SameSettings(s.Settings(), raw); }, 10));
+  s.Type("k");
+  RunToEnd(s);
+  EXPECT_EQ(s.Output(), "ready\nkey 107\n");
+}
+
+TEST(ConsoleTerminal, WithoutATerminalEndsWithRunError152) {
+  SessionOptions o = Probe({"ready"});
+  o.controlling_terminal = false;
+  TerminalSession s(o);
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.ExitCode(), 152) << s.Errors();
+  EXPECT_EQ(s.Output(), "Runtime error 152 at 0005:0001.\r\n");
 }
 
 }  // namespace

@@ -100,6 +100,10 @@ TerminalSession::TerminalSession(SessionOptions options)
   slave_ = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave_ < 0) Fail("open slave");
   if (tcgetattr(slave_, &initial_) != 0) Fail("tcgetattr");
+  if (!options.screen_before.empty() &&
+      write(slave_, options.screen_before.data(), options.screen_before.size()) < 0) {
+    Fail("write");
+  }
 
   int out[2] = {-1, -1};
   int err[2];
@@ -155,6 +159,11 @@ TerminalSession::TerminalSession(SessionOptions options)
   screen_ = vterm_obtain_screen(vterm_);
   vterm_screen_set_callbacks(screen_, &kCallbacks, &bells_);
   vterm_screen_reset(screen_, 1);
+  if (!options.screen_before.empty()) {
+    const double give_up = Now() + kTimeout;
+    while (Pump(10) == 0 && Now() < give_up) {
+    }
+  }
 }
 
 TerminalSession::~TerminalSession() {
@@ -180,6 +189,23 @@ void TerminalSession::Type(std::string_view bytes) {
       return;
     }
   }
+}
+
+void TerminalSession::WriteAsShell(std::string_view bytes) {
+  if (write(slave_, bytes.data(), bytes.size()) < 0) Fail("write");
+  const double give_up = Now() + kTimeout;
+  int pending = 1;
+  while (Now() < give_up && master_ >= 0) {
+    Pump(10);
+    if (ioctl(master_, FIONREAD, &pending) == 0 && pending == 0) break;
+  }
+  Pump(50);
+}
+
+int TerminalSession::UnreadInput() const {
+  int count = 0;
+  if (ioctl(slave_, FIONREAD, &count) != 0) return -1;
+  return count;
 }
 
 void TerminalSession::Signal(int signal_number) {

@@ -43,6 +43,8 @@ struct SessionOptions {
   bool controlling_terminal = true;
   // Starts the program with SIGHUP ignored (as `nohup` does).
   bool ignore_hangup = false;
+  // Output already on the terminal when the program starts (as the shell's).
+  std::string screen_before;
 };
 
 // One cell of the screen.
@@ -70,6 +72,12 @@ class TerminalSession {
   // Closes the terminal's master side: the terminal hangs up. The screen
   // stays as last read.
   void Hangup();
+
+  // Writes to the terminal as another program would (the shell after the
+  // program ended): shows the rendition and cursor the program left.
+  void WriteAsShell(std::string_view bytes);
+  // Bytes typed that nobody has read from the terminal yet.
+  int UnreadInput() const;
 
   // Waits until `done` holds (checked after every read), the program exited
   // and everything it wrote was read, or the timeout. Returns `done`'s value.

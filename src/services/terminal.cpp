@@ -224,12 +224,10 @@ void Terminal::ReadAvailable() {
     if (n > 0) {
       decoder_.Feed(bytes, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < room) return;
-    } else if (n == 0) {
-      gone_ = true;  // end of file: hung up
-    } else if (errno == EAGAIN || errno == EINTR) {
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       return;
     } else {
-      gone_ = true;
+      gone_ = true;  // end of file or EIO: hung up
     }
   }
 }

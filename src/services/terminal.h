@@ -15,7 +15,7 @@ namespace velmarot {
 
 class Terminal {
  public:
-  static constexpr std::size_t kOutputCapacity = 32 * 1024;
+  static constexpr std::size_t kOutputCapacity = std::size_t{32} * 1024;
 
   // Opens /dev/tty, saves its settings and takes it: no canonical mode, no
   // echo, no CR translation, no output processing, no flow control, Ctrl+\ (FS)
