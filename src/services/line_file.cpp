@@ -201,7 +201,11 @@ int LineFile::TryReadLine(LineText* line) {
 }
 
 int LineFile::TryHandOn() {
-  if (state_ != State::kWriting || position_ == 0) return 0;
+  if (state_ != State::kWriting) return 0;
+  return HandOnBuffer();
+}
+
+int LineFile::HandOnBuffer() {
   const std::size_t given = position_;
   position_ = 0;
   std::size_t done = 0;
@@ -225,7 +229,7 @@ int LineFile::TryWriteLine(std::string_view text) {
   auto put = [&](unsigned char c) {
     buffer_[position_++] = c;
     if (position_ == kBufferSize) {
-      const int r = TryHandOn();
+      const int r = HandOnBuffer();
       if (r != 0) result = r;
     }
   };
@@ -233,7 +237,7 @@ int LineFile::TryWriteLine(std::string_view text) {
   put(kCr);
   put(kLf);
   if (device_) {
-    const int r = TryHandOn();
+    const int r = HandOnBuffer();
     if (r != 0) result = r;
   }
   return result;
@@ -244,7 +248,7 @@ int LineFile::TryClose() {
   int result = 0;
   const State was = state_;
   if (was == State::kWriting) {
-    result = TryHandOn();
+    result = HandOnBuffer();
     ForgetWriteFile(this);
   }
   state_ = State::kClosed;

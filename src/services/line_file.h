@@ -58,6 +58,8 @@ class LineFile {
   static constexpr unsigned char kSub = 0x1A;
 
   int Open(std::string_view name, State state);
+  // Gives all waiting bytes to the system in one write; empty afterwards.
+  int HandOnBuffer();
   // The next character without consuming it; SUB at the end of the data.
   int Peek(unsigned char* c);
 
