@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -182,9 +183,13 @@ TEST_F(LineFileTest, DeviceGetsEveryLineAtOnce) {
   ASSERT_EQ(file.TryOpenWrite(name), 0);
   EXPECT_TRUE(file.device());
   ASSERT_EQ(file.TryWriteLine("hello"), 0);
-  int pending = 0;
-  ASSERT_EQ(ioctl(master, FIONREAD, &pending), 0);
-  EXPECT_GE(pending, 7);  // the line discipline may turn LF into CR LF
+  // Still open: whatever arrives was handed on by WriteLine itself. The pty
+  // passes it on asynchronously, hence the wait.
+  pollfd ready = {master, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  char got[16] = {};
+  EXPECT_GE(read(master, got, sizeof got), 7);
+  EXPECT_EQ(std::string(got, 5), "hello");
   EXPECT_EQ(file.TryClose(), 0);
   close(master);
   close(slave);
