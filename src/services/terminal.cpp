@@ -266,14 +266,15 @@ void Terminal::DiscardInput() {
 void Terminal::Restore() {
   if (fd_ < 0 || ending_) return;
   ending_ = true;
+  // Blocked from here on: a signal now dies with the process instead of
+  // running a default that would end it with another status, and a blocked
+  // SIGTTOU lets the settings go back even from the background.
+  const sigset_t handled = HandledSet();
+  sigprocmask(SIG_BLOCK, &handled, nullptr);
   Flush();
   WriteDirect("\x1b[0m", 4);
   if (held_ && !gone_) tcsetattr(fd_, TCSANOW, &saved_);
   held_ = false;
-  // Left blocked: a signal from now on dies with the process instead of
-  // running a default that would end it with another status.
-  const sigset_t handled = HandledSet();
-  sigprocmask(SIG_BLOCK, &handled, nullptr);
   for (std::size_t i = 0; i < kHandledCount; ++i) {
     if (g_installed[i]) sigaction(kHandled[i].signal_number, &g_previous[i], nullptr);
   }
