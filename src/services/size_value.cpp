@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "services/program_end.h"
 
@@ -239,11 +240,58 @@ constexpr Rounded ScaleDecimal(bool negative, U128 m, int scale) {
 
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-constexpr int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// The value of each hexadecimal digit, -1 for every other byte.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+  std::array<std::int8_t, 256> v{};
+  for (auto& x : v) x = -1;
+  for (int c = '0'; c <= '9'; ++c)
+    v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) {
+    v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    v[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::int8_t>(c - 'A' + 10);
+  }
+  return v;
+}();
+
+constexpr int HexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
+
+// Long runs of zeros or of digits that no longer matter are skipped eight
+// bytes at a time, so that no text takes long, however it is padded.
+std::size_t SkipZeros(std::string_view text, std::size_t i) {
+  constexpr U64 kZeros = 0x3030'3030'3030'3030U;
+  while (i + 8 <= text.size()) {
+    U64 word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word != kZeros) break;
+    i += 8;
+  }
+  while (i < text.size() && text[i] == '0') ++i;
+  return i;
+}
+
+std::size_t SkipDigits(std::string_view text, std::size_t i) {
+  while (i + 8 <= text.size()) {
+    U64 word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    // Every byte is 0x30 to 0x39: its high half is 3 before and after adding 6.
+    const U64 high = word & 0xF0F0'F0F0'F0F0'F0F0U;
+    const U64 shifted = ((word + 0x0606'0606'0606'0606U) & 0xF0F0'F0F0'F0F0'F0F0U) >> 4;
+    if ((high | shifted) != 0x3333'3333'3333'3333U) break;
+    i += 8;
+  }
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  return i;
+}
+
+std::size_t SkipHexDigits(std::string_view text, std::size_t i) {
+  while (i + 8 <= text.size()) {
+    int any = 0;  // negative once any of the eight is no digit
+    for (std::size_t k = 0; k < 8; ++k) any |= HexValue(text[i + k]);
+    if (any < 0) break;
+    i += 8;
+  }
+  while (i < text.size() && HexValue(text[i]) >= 0) ++i;
+  return i;
 }
 
 constexpr ParsedSize Refuse(std::size_t position) {
@@ -388,14 +436,25 @@ ParsedSize ParseSize(std::string_view text) {
     if (wide > kLargest) too_big = true;
   };
 
-  const std::size_t mantissa_start = i;
-  while (i < n && IsDigit(text[i])) take(text[i++]);
-  if (i < n && text[i] == '.') {
-    ++i;
+  // Zeros before the first significant digit leave M alone; digits after M
+  // grew too big only need passing over.
+  auto read_digits = [&] {
+    const std::size_t from = i;
+    if (small == 0 && !is_wide) i = SkipZeros(text, i);
     while (i < n && IsDigit(text[i])) {
       take(text[i++]);
-      ++fraction_digits;
+      if (too_big) {
+        i = SkipDigits(text, i);
+        break;
+      }
     }
+    return static_cast<int>(i - from);
+  };
+  const std::size_t mantissa_start = i;
+  read_digits();
+  if (i < n && text[i] == '.') {
+    ++i;
+    fraction_digits = read_digits();
   } else if (i == mantissa_start) {
     return Refuse(i + 1);
   }
@@ -413,22 +472,32 @@ ParsedSize ParseSize(std::string_view text) {
     if (i < n && text[i] == '$') {
       ++i;
       const std::size_t digits_start = i;
+      i = SkipZeros(text, i);
       U64 bits = 0;
-      for (; i < n && HexValue(text[i]) >= 0; ++i) {
-        if (out_of_range) continue;
-        bits = bits * 16 + static_cast<U64>(HexValue(text[i]));
-        out_of_range = bits > 0xFFFF'FFFFU;
+      for (; i < n; ++i) {
+        const int digit = HexValue(text[i]);
+        if (digit < 0) break;
+        bits = bits * 16 + static_cast<U64>(digit);
+        if (bits > 0xFFFF'FFFFU) {
+          out_of_range = true;
+          i = SkipHexDigits(text, i + 1);
+          break;
+        }
       }
       if (i == digits_start) return Refuse(i + 1);
       exponent = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
     } else {
       const std::size_t digits_start = i;
       const U64 limit = exponent_negative ? U64{1} << 31 : (U64{1} << 31) - 1;
+      i = SkipZeros(text, i);
       U64 digits = 0;
       for (; i < n && IsDigit(text[i]); ++i) {
-        if (out_of_range) continue;
         digits = digits * 10 + static_cast<U64>(text[i] - '0');
-        out_of_range = digits > limit;
+        if (digits > limit) {
+          out_of_range = true;
+          i = SkipDigits(text, i + 1);
+          break;
+        }
       }
       if (i == digits_start) return Refuse(i + 1);
       exponent = static_cast<std::int64_t>(digits);

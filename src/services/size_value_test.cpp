@@ -165,8 +165,14 @@ TEST(ParseSizeTest, TextsGiveTheRoundedValueOrTheRefusalPosition) {
       {"1" + std::string(39, '0'), "", 40},
       {"1" + std::string(39, '0') + "x", "", 40},
       {"0." + std::string(74, '0') + "1", "", 77},
-      // Leading zeros do not count against the mantissa.
+      // Leading zeros do not count against the mantissa; long runs of digits
+      // end at the right character.
       {std::string(60, '0') + "7", "7", 0},
+      {"0." + std::string(30, '0') + "1E31", "1", 0},
+      {"1E" + std::string(30, '0') + "5", "100000", 0},
+      {"1" + std::string(46, '0') + ":", "", 47},
+      {"1E1" + std::string(20, '0') + ":0000000", "", 23},
+      {"1E$1" + std::string(20, '0') + "G0000000", "", 24},
       // The largest magnitude and what rounds to it; a tie there overflows.
       {"170141183460314489226776631181521715200", "170141183460314489226776631181521715200", 0},
       {"170141183460314489226776631181521715201", "", 39},
