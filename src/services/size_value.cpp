@@ -244,11 +244,11 @@ constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr std::array<std::int8_t, 256> kHexValue = [] {
   std::array<std::int8_t, 256> v{};
   for (auto& x : v) x = -1;
-  for (int c = '0'; c <= '9'; ++c)
-    v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) {
-    v[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
-    v[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::int8_t>(c - 'A' + 10);
+  constexpr char kDigitsOf[] = "0123456789ABCDEF";
+  for (std::int8_t d = 0; d < 16; ++d) {
+    const auto upper = static_cast<unsigned char>(kDigitsOf[d]);
+    v[upper] = d;
+    if (d >= 10) v[upper | 0x20U] = d;  // the lower-case letter
   }
   return v;
 }();
