@@ -97,10 +97,10 @@ bool Terminal::Open() {
 // the background the terminal stays as the shell left it until we are
 // brought to the front (the next read stops us until then).
 bool Terminal::TakeTerminal() {
+  // One try: sent to the background just now, the change raises SIGTTOU,
+  // which is dealt with as a stop, and the next try follows the continue.
   if (gone_ || tcgetpgrp(fd_) != getpgrp()) return false;
-  while (tcsetattr(fd_, TCSANOW, &raw_) != 0) {
-    if (errno != EINTR) return false;
-  }
+  if (tcsetattr(fd_, TCSANOW, &raw_) != 0) return false;
   held_ = true;
   return true;
 }
