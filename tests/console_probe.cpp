@@ -12,9 +12,15 @@
 //   flood          writes numbered lines until the program is ended, after
 //                  reporting "flooding" before the first
 //   lines:N:S      N lines, each S followed by its number from 1
-//   sleep:MS       sleeps (lets keys arrive while nothing reads)
+//   sleep:MS       sleeps
+//   waitinput:N    waits until N bytes typed wait unread in the terminal
+//   holdbreak      blocks SIGINT, so that a break stays pending ...
+//   awaitsignal    ... until here, where the probe waits for it
 //   exit:N         ends through EndProgram(N)
 // The script ends through EndProgram(0).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -115,6 +121,28 @@ int main(int argc, char** argv) {
       timespec t = {ms / 1000, (ms % 1000) * 1000000L};
       while (nanosleep(&t, &t) != 0) {
       }
+    } else if (step.starts_with("waitinput:")) {
+      const int want = std::atoi(arg.data());
+      const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+      int pending = 0;
+      for (int tries = 0; tries < 3000 && pending < want; ++tries) {
+        if (ioctl(tty, FIONREAD, &pending) != 0) break;
+        if (pending < want) usleep(10000);
+      }
+      close(tty);
+    } else if (step == "holdbreak") {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGINT);
+      sigprocmask(SIG_BLOCK, &set, nullptr);
+    } else if (step == "awaitsignal") {
+      sigset_t none;
+      sigemptyset(&none);
+      sigsuspend(&none);
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGINT);
+      sigprocmask(SIG_UNBLOCK, &set, nullptr);
     } else if (step.starts_with("exit:")) {
       velmarot::EndProgram(std::atoi(arg.data()));
     } else {

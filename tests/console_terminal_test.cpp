@@ -196,7 +196,7 @@ TEST(ConsoleTerminal, KeysArriveAsPcCodes) {
 }
 
 TEST(ConsoleTerminal, KeysTypedWhileNothingReadsComeInOrder) {
-  TerminalSession s(Probe({"ready", "sleep:300", "key", "key", "key", "key"}));
+  TerminalSession s(Probe({"ready", "waitinput:6", "key", "key", "key", "key"}));
   ASSERT_TRUE(s.WaitForOutput("ready"));
   s.Type("q\x1b[6~w");
   RunToEnd(s);
@@ -209,10 +209,11 @@ TEST(ConsoleTerminal, KeysTypedWhileNothingReadsComeInOrder) {
 TEST(ConsoleTerminal, BreakAtTheKeyRead) {
   for (const bool from_outside : {false, true}) {
     const char* name = from_outside ? "SIGINT" : "Ctrl+\\";
-    TerminalSession s(Probe({"fg:11", "bg:0", "clear", "text:Bestellen? (J/N) >", "line", "ready",
-                             "sleep:200", "key"}));
+    TerminalSession s(Probe({"holdbreak", "fg:11", "bg:0", "clear", "text:Bestellen? (J/N) >",
+                             "line", "ready", "awaitsignal", "key"}));
     ASSERT_TRUE(s.WaitForOutput("ready")) << name;
     s.Type("ab");
+    ASSERT_TRUE(s.WaitFor([&] { return s.UnreadInput() == 2; })) << name;
     if (from_outside) {
       s.Signal(SIGINT);
     } else {
