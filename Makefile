@@ -31,8 +31,11 @@ test: lint
 lint:
 	@tools/ensure-packages $(TEST_PACKAGES)
 	cmake --preset dev >/dev/null
-	clang-format --dry-run --Werror $(SOURCES)
-	printf '%s\n' $(filter src/%.cpp tests/%.cpp bench/%.cpp,$(SOURCES)) | \
+	@echo 'clang-format --dry-run --Werror (all sources)'
+	@clang-format --dry-run --Werror $(SOURCES)
+	@# The benchmarks are only in the bench build, so not in this compile database.
+	@echo 'clang-tidy (src, tests, fuzz)'
+	@printf '%s\n' $(filter src/%.cpp tests/%.cpp fuzz/%.cpp,$(SOURCES)) | \
 	  xargs -P $$(nproc) -n 4 clang-tidy --quiet -p build/dev 2>/dev/null
 
 format:
