@@ -2,6 +2,8 @@
 // the bytes of Req.MSG, the exit code and the standard output, one row each.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,34 @@ TEST(Dialogue, BreakAtThePromptKeepsWhatWasOrdered) {
   EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
   EXPECT_EQ(s.Output(), "");
   EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+}
+
+// However the run is cut short at a prompt, the lines ordered so far (still
+// in the message file's buffer) reach Req.MSG.
+TEST(Dialogue, EveryEndKeepsWhatWasOrdered) {
+  struct End {
+    const char* name;
+    std::function<void(TerminalSession&)> act;
+  };
+  const End ends[] = {
+      {"SIGTERM", [](TerminalSession& t) { t.Signal(SIGTERM); }},
+      {"SIGHUP", [](TerminalSession& t) { t.Signal(SIGHUP); }},
+      {"SIGINT from outside", [](TerminalSession& t) { t.Signal(SIGINT); }},
+      {"terminal hangs up", [](TerminalSession& t) { t.Hangup(); }},
+  };
+  for (const End& end : ends) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    TerminalSession s(OnList(dir));
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << end.name;
+    s.Type("j");
+    ASSERT_TRUE(s.WaitForText("B.ZIP")) << end.name;
+    end.act(s);
+    ASSERT_TRUE(s.WaitForExit()) << end.name;
+    EXPECT_EQ(s.ExitCode(), 255) << end.name;
+    EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << end.name;
+    EXPECT_EQ(s.Output(), "") << end.name;
+  }
 }
 
 TEST(Dialogue, DrawsInLightCyanAndHandsTheShellLightGrey) {
