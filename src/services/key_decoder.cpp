@@ -226,6 +226,53 @@ constexpr Press CodedCharacter(int c, std::uint8_t modifiers) {
   }
 }
 
+// A final byte of a CSI or SS3 sequence that names a key by itself. The
+// modifiers are the sequence's own (`own_modifiers`) and, for the rxvt forms,
+// those that the final byte implies.
+struct FinalKey {
+  std::uint8_t final_byte;
+  Name name;
+  bool own_modifiers;
+  std::uint8_t implied;
+  constexpr velmarot::Press Press(std::uint8_t modifiers) const {
+    return Named(name, static_cast<std::uint8_t>((own_modifiers ? modifiers : 0) | implied));
+  }
+};
+
+constexpr FinalKey kCsiFinals[] = {
+    {'A', Name::kUp, true, 0},         {'B', Name::kDown, true, 0},
+    {'C', Name::kRight, true, 0},      {'D', Name::kLeft, true, 0},
+    {'H', Name::kHome, true, 0},       {'F', Name::kEnd, true, 0},
+    {'E', Name::kKeypad5, true, 0},    {'G', Name::kKeypad5, true, 0},
+    {'P', Name::kF1, true, 0},         {'Q', FunctionKey(2), true, 0},
+    {'R', FunctionKey(3), true, 0},    {'S', FunctionKey(4), true, 0},
+    {'Z', Name::kTab, true, kShift},  // Shift+Tab, and Ctrl+Shift+Tab as CSI 1;5Z
+    {'a', Name::kUp, false, kShift},  // rxvt: Shift+arrows
+    {'b', Name::kDown, false, kShift}, {'c', Name::kRight, false, kShift},
+    {'d', Name::kLeft, false, kShift},
+};
+
+constexpr FinalKey kSs3Finals[] = {
+    {'A', Name::kUp, true, 0},        {'B', Name::kDown, true, 0},
+    {'C', Name::kRight, true, 0},     {'D', Name::kLeft, true, 0},
+    {'H', Name::kHome, true, 0},      {'F', Name::kEnd, true, 0},
+    {'E', Name::kKeypad5, true, 0},   {'u', Name::kKeypad5, true, 0},
+    {'P', Name::kF1, true, 0},        {'Q', FunctionKey(2), true, 0},
+    {'R', FunctionKey(3), true, 0},   {'S', FunctionKey(4), true, 0},
+    {'M', Name::kEnter, true, 0},    // keypad Enter, Konsole Shift+Enter
+    {'a', Name::kUp, false, kCtrl},  // rxvt: Ctrl+arrows
+    {'b', Name::kDown, false, kCtrl}, {'c', Name::kRight, false, kCtrl},
+    {'d', Name::kLeft, false, kCtrl},
+};
+
+template <std::size_t N>
+constexpr const FinalKey* FindFinal(const FinalKey (&table)[N], std::uint8_t final_byte) {
+  for (const FinalKey& key : table) {
+    if (key.final_byte == final_byte) return &key;
+  }
+  return nullptr;
+}
+
 class Scanner {
  public:
   Scanner(const std::uint8_t* p, std::size_t n, std::uint8_t erase, bool timed_out)
@@ -379,37 +426,8 @@ class Scanner {
     const std::uint8_t f = p_[final_at];
     // CSI 1;m X, and the old form CSI m X.
     const std::uint8_t mods = ModifiersOf(count >= 2 ? params[1] : count == 1 ? params[0] : 1);
+    if (const FinalKey* key = FindFinal(kCsiFinals, f)) return KeyToken(length, key->Press(mods));
     switch (f) {
-      case 'A':
-        return KeyToken(length, Named(Name::kUp, mods));
-      case 'B':
-        return KeyToken(length, Named(Name::kDown, mods));
-      case 'C':
-        return KeyToken(length, Named(Name::kRight, mods));
-      case 'D':
-        return KeyToken(length, Named(Name::kLeft, mods));
-      case 'H':
-        return KeyToken(length, Named(Name::kHome, mods));
-      case 'F':
-        return KeyToken(length, Named(Name::kEnd, mods));
-      case 'E':
-      case 'G':
-        return KeyToken(length, Named(Name::kKeypad5, mods));
-      case 'P':
-      case 'Q':
-      case 'R':
-      case 'S':
-        return KeyToken(length, Named(FunctionKey(f - 'P' + 1), mods));
-      case 'Z':
-        return KeyToken(length, Named(Name::kTab, static_cast<std::uint8_t>(mods | kShift)));
-      case 'a':
-        return KeyToken(length, Named(Name::kUp, kShift));
-      case 'b':
-        return KeyToken(length, Named(Name::kDown, kShift));
-      case 'c':
-        return KeyToken(length, Named(Name::kRight, kShift));
-      case 'd':
-        return KeyToken(length, Named(Name::kLeft, kShift));
       case 'u':
         if (count < 1) return Ignored(length);
         return KeyToken(length, CodedCharacter(params[0], count >= 2 ? ModifiersOf(params[1]) : 0));
@@ -520,37 +538,8 @@ class Scanner {
     if (count < 0) return Ignored(length);
     const std::uint8_t mods = ModifiersOf(count >= 1 ? params[count - 1] : 1);
     const std::uint8_t f = p_[final_at];
+    if (const FinalKey* key = FindFinal(kSs3Finals, f)) return KeyToken(length, key->Press(mods));
     switch (f) {
-      case 'A':
-        return KeyToken(length, Named(Name::kUp, mods));
-      case 'B':
-        return KeyToken(length, Named(Name::kDown, mods));
-      case 'C':
-        return KeyToken(length, Named(Name::kRight, mods));
-      case 'D':
-        return KeyToken(length, Named(Name::kLeft, mods));
-      case 'H':
-        return KeyToken(length, Named(Name::kHome, mods));
-      case 'F':
-        return KeyToken(length, Named(Name::kEnd, mods));
-      case 'E':
-      case 'u':
-        return KeyToken(length, Named(Name::kKeypad5, mods));
-      case 'P':
-      case 'Q':
-      case 'R':
-      case 'S':
-        return KeyToken(length, Named(FunctionKey(f - 'P' + 1), mods));
-      case 'M':
-        return KeyToken(length, Named(Name::kEnter, mods));
-      case 'a':
-        return KeyToken(length, Named(Name::kUp, kCtrl));
-      case 'b':
-        return KeyToken(length, Named(Name::kDown, kCtrl));
-      case 'c':
-        return KeyToken(length, Named(Name::kRight, kCtrl));
-      case 'd':
-        return KeyToken(length, Named(Name::kLeft, kCtrl));
       case 'X':
         return KeyToken(length, Character('='));
       default:
