@@ -10,28 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "offer_list.h"
 #include "pty_run.h"
 
 namespace {
 
 constexpr int kEntries = 200000;
 constexpr int kRounds = 7;
-
-std::string MakeList(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::exit(2);
-  for (int i = 1; i <= kEntries; ++i) {
-    std::fprintf(f,
-                 "Datei:      FILE%06d.ZIP\r\n"
-                 "Datum:      %02d.%02d.1993\r\n"
-                 "            Beschreibung der Datei Nummer %d, ohne Groesse\r\n"
-                 "Request:    FILE%06d.ZIP\r\n"
-                 "------------------------------------------------------------\r\n",
-                 i, i % 28 + 1, i % 12 + 1, i, i);
-  }
-  std::fclose(f);
-  return path;
-}
 
 }  // namespace
 
@@ -42,7 +27,8 @@ int main() {
   char dir_template[] = "/tmp/console_bench.XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (dir == nullptr) return 2;
-  const std::string list = MakeList(std::string(dir) + "/offers.lst");
+  const std::string list = std::string(dir) + "/offers.lst";
+  velmarot::bench::WriteOfferList(list, kEntries, false);
   const std::vector<std::string> program = {VELMAROT_PROGRAM, list, dir, "Sysop", "SERVER"};
   const std::vector<std::string> cat = {"cat", list};
 

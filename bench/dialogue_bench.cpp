@@ -9,28 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "offer_list.h"
 #include "pty_run.h"
 
 namespace {
 
 constexpr int kEntries = 200000;
 constexpr int kRounds = 3;
-
-void MakeList(const std::string& path, bool sizes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::exit(2);
-  for (int i = 1; i <= kEntries; ++i) {
-    std::fprintf(f,
-                 "Datei:      FILE%06d.ZIP\r\n"
-                 "Datum:      %02d.%02d.1993\r\n"
-                 "            Beschreibung der Datei Nummer %d\r\n"
-                 "Request:    FILE%06d.ZIP\r\n",
-                 i, i % 28 + 1, i % 12 + 1, i, i);
-    if (sizes) std::fprintf(f, "Laenge:     %d\r\n", 1000 + i * 37 % 900000);
-    std::fprintf(f, "------------------------------------------------------------\r\n");
-  }
-  std::fclose(f);
-}
 
 }  // namespace
 
@@ -42,8 +27,8 @@ int main() {
   if (dir == nullptr) return 2;
   const std::string offered = std::string(dir) + "/offered.lst";
   const std::string plain = std::string(dir) + "/plain.lst";
-  MakeList(offered, true);
-  MakeList(plain, false);
+  velmarot::bench::WriteOfferList(offered, kEntries, true);
+  velmarot::bench::WriteOfferList(plain, kEntries, false);
   std::string keys;
   for (int i = 0; i < kEntries; ++i) keys += i % 2 == 0 ? 'j' : 'n';
 

@@ -1,0 +1,24 @@
+#include "offer_list.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace velmarot::bench {
+
+void WriteOfferList(const std::string& path, int entries, bool sizes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::exit(2);
+  for (int i = 1; i <= entries; ++i) {
+    std::fprintf(f,
+                 "Datei:      FILE%06d.ZIP\r\n"
+                 "Datum:      %02d.%02d.1993\r\n"
+                 "            Beschreibung der Datei Nummer %d%s\r\n"
+                 "Request:    FILE%06d.ZIP\r\n",
+                 i, i % 28 + 1, i % 12 + 1, i, sizes ? "" : ", ohne Groesse", i);
+    if (sizes) std::fprintf(f, "Laenge:     %d\r\n", 1000 + i * 37 % 900000);
+    std::fprintf(f, "------------------------------------------------------------\r\n");
+  }
+  if (std::fclose(f) != 0) std::exit(2);
+}
+
+}  // namespace velmarot::bench

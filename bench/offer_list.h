@@ -1,0 +1,14 @@
+// Generated offer lists for the whole-program benchmarks: many entries of the
+// usual shape, with or without a size line.
+#pragma once
+
+#include <string>
+
+namespace velmarot::bench {
+
+// Writes `entries` entries to `path`, each with a name, a date, a description,
+// a request line and, when `sizes` is set, a size of 1 kB to 900 kB. Exits
+// the benchmark when the file cannot be written.
+void WriteOfferList(const std::string& path, int entries, bool sizes);
+
+}  // namespace velmarot::bench
