@@ -2,4 +2,4 @@
 // orders into Req.MSG.
 #include "dialogue/program_driver.h"
 
-int main(int argc, char** argv) { velmarot::RunProgram(argc, argv); }
+int main(int argc, char** argv) { velmarot::RunProgram({argc, argv}); }

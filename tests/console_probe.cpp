@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "services/console.h"
+#include "services/line_file.h"
 #include "services/program_end.h"
 
 namespace {

@@ -1,13 +1,7 @@
 #include "program_run.h"
 
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 namespace velmarot::testing {
 
@@ -15,29 +9,6 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
   std::string all;
   for (const auto& line : lines) all += line + "\r\n";
   return all;
-}
-
-ScratchDir::ScratchDir() {
-  char pattern[] = "/tmp/velmarot-test.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-
-void ScratchDir::Write(std::string_view name, std::string_view bytes) const {
-  std::ofstream(Path(name), std::ios::binary) << bytes;
-}
-
-std::string ScratchDir::Read(std::string_view name) const {
-  struct stat info {};
-  if (stat(Path(name).c_str(), &info) != 0) return "<absent>";
-  if (!S_ISREG(info.st_mode)) return "<not a file>";
-  std::ifstream in(Path(name), std::ios::binary);
-  if (!in) return "<absent>";
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
 }
 
 const char* ProgramPath() { return VELMAROT_PROGRAM; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "terminal_session.h"
+#include "test_files.h"
 
 namespace velmarot::testing {
 
@@ -18,23 +19,6 @@ std::string CrLfLines(const std::vector<std::string>& lines);
 // The header that the runs below write (recipient "Sysop", server "SRV").
 inline constexpr std::string_view kHeader =
     "Empfaenger: Sysop\r\nBetreff: REQUEST\r\nServer: SRV\r\n\r\n";
-
-// A fresh folder, removed with the object.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string Path(std::string_view name) const { return path_ + "/" + std::string(name); }
-  void Write(std::string_view name, std::string_view bytes) const;
-  // The file's bytes; "<absent>", or "<not a file>" for a device or folder.
-  std::string Read(std::string_view name) const;
-
- private:
-  std::string path_;
-};
 
 struct RunResult {
   bool finished = false;  // exited within the harness's timeout

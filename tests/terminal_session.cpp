@@ -15,6 +15,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "test_files.h"
+
 namespace velmarot::testing {
 namespace {
 
@@ -40,24 +42,6 @@ void AnswerTerminal(const char* bytes, size_t length, void* user) {
     if (n <= 0) return;
     bytes += n;
     length -= static_cast<size_t>(n);
-  }
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
@@ -325,7 +309,7 @@ Cell TerminalSession::At(int row, int column) const {
   vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
   Cell out;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-    AppendUtf8(out.text, cell.chars[i]);
+    out.text += Utf8(cell.chars[i]);
   }
   if (out.text.empty()) out.text = " ";
   out.foreground = ColourIndex(cell.fg, true);

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "dialogue/error_places.h"
 #include "services/console.h"
 
 namespace velmarot {

@@ -1,5 +1,7 @@
 #include "dialogue/message_file.h"
 
+#include "dialogue/error_places.h"
+
 namespace velmarot {
 
 LineText MessagePath(const LineText& MessageDir) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dialogue/error_places.h"
 #include "dialogue/list_scanner.h"
 #include "dialogue/message_file.h"
 #include "services/console.h"

@@ -8,14 +8,15 @@
 
 namespace velmarot {
 
-// Argument `n` (counted from 1) of the command line argv[1..argc-1]: the n-th
-// maximal run of characters with codes 33 to 255, at most 255 of them kept;
-// empty text when there are fewer runs.
-LineText ArgumentOf(int argc, const char* const* argv, int n);
+// The command line as the process got it: argv[1..argc-1] are the pieces.
+struct CommandLine {
+  int argc = 0;
+  const char* const* argv = nullptr;
+};
 
-// Keeps the command line for ProgramArgument; called once by the entry.
-void SetCommandLine(int argc, const char* const* argv);
-// Argument `n` (1 to 4) of the kept command line.
-LineText ProgramArgument(int n);
+// Argument `n` (counted from 1): the n-th maximal run of characters with
+// codes 33 to 255, at most 255 of them kept; empty text when there are fewer
+// runs.
+LineText ProgramArgument(const CommandLine& command_line, int n);
 
 }  // namespace velmarot

@@ -14,7 +14,7 @@ struct SplitCase {
   std::vector<std::string> expected;  // arguments 1 to 5
 };
 
-TEST(ArgumentOf, SplitsLikeOneCommandLine) {
+TEST(ProgramArgument, SplitsLikeOneCommandLine) {
   const std::string long_run(300, 'x');
   const SplitCase cases[] = {
       {"none", {}, {"", "", "", "", ""}},
@@ -33,7 +33,7 @@ TEST(ArgumentOf, SplitsLikeOneCommandLine) {
     std::vector<const char*> argv{"velmarot"};
     for (const auto& a : c.argv) argv.push_back(a.c_str());
     for (int n = 1; n <= 5; ++n) {
-      EXPECT_EQ(ArgumentOf(static_cast<int>(argv.size()), argv.data(), n).view(),
+      EXPECT_EQ(ProgramArgument({static_cast<int>(argv.size()), argv.data()}, n).view(),
                 c.expected[static_cast<std::size_t>(n - 1)])
           << c.name << ", argument " << n;
     }

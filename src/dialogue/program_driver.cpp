@@ -1,21 +1,22 @@
 #include "dialogue/program_driver.h"
 
+#include "dialogue/error_places.h"
 #include "dialogue/message_file.h"
 #include "dialogue/order_prompt.h"
-#include "dialogue/program_arguments.h"
 #include "services/console.h"
 #include "services/program_end.h"
 
 namespace velmarot {
 
-void StartUp(ProgramState& state) {
+void StartUp(ProgramState& state, const CommandLine& command_line) {
   SetForeground(11);
   SetBackground(0);
-  const LineText ListPath = ProgramArgument(1);
+  const LineText ListPath = ProgramArgument(command_line, 1);
   OpenRead(state.ListFile, ListPath, place::kOpenList);
-  const LineText MessageDir = ProgramArgument(2);
+  const LineText MessageDir = ProgramArgument(command_line, 2);
   OpenWrite(state.MessageFile, MessagePath(MessageDir), place::kCreateMessage);
-  WriteMessageHeader(state.MessageFile, ProgramArgument(3), ProgramArgument(4));
+  WriteMessageHeader(state.MessageFile, ProgramArgument(command_line, 3),
+                     ProgramArgument(command_line, 4));
 }
 
 void ShutDown(ProgramState& state) {
@@ -25,13 +26,14 @@ void ShutDown(ProgramState& state) {
   SetBackground(0);
 }
 
-void RunProgram(int argc, const char* const* argv) {
-  SetCommandLine(argc, argv);
+void RunProgram(const CommandLine& command_line) {
   StartFileLayer();
   StartConsole();
-  // Lives until the process ends, whichever road it takes.
+  // Static, not on the stack: the end sequence hands on the message file's
+  // buffer after the process left this frame by any road (a run error, the
+  // break, a signal), and the state is the program's for its whole run.
   static ProgramState state;
-  StartUp(state);
+  StartUp(state, command_line);
   OrderLoop(state);
   ShutDown(state);
   EndProgram(0);

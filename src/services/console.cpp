@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "services/error_place.h"
 #include "services/key_decoder.h"
+#include "services/line_file.h"
 #include "services/program_end.h"
+#include "services/run_error.h"
 #include "services/screen_model.h"
 #include "services/terminal.h"
 
@@ -21,70 +22,69 @@ char g_buffer[kBufferSize];
 std::size_t g_buffered = 0;
 std::uint8_t g_pending_scan = 0;
 
-void PlaceCursor() {
-  g_screen.ForgetTerminal();
-  char* out = g_terminal.Reserve(ScreenModel::MaxBytesFor(0));
-  g_terminal.Commit(g_screen.PlaceCursor(out));
-}
-
-void Show(std::string_view piece) {
-  char* out = g_terminal.Reserve(ScreenModel::MaxBytesFor(piece.size()));
-  if (g_terminal.TakeResumed()) g_screen.ForgetTerminal();
-  g_terminal.Commit(g_screen.Show(piece, out));
-}
-
 void ShowBuffer() {
   const std::string_view piece(g_buffer, g_buffered);
   g_buffered = 0;
-  Show(piece);
+  g_screen.Show(piece, g_terminal);
 }
 
-void BreakCheck() {
-  if (g_terminal.StopPending()) {
-    g_terminal.Flush();
-    g_terminal.HandleStopAndContinue(true);
+// The break check, and whatever else the terminal has to tell: a stop, a
+// continue, a new size, an ending signal or a hangup.
+void ActOnTerminal() {
+  for (;;) {
+    switch (g_terminal.TakeEvent()) {
+      case Terminal::Event::kNone:
+        return;
+      case Terminal::Event::kStop:
+        g_terminal.Stop();
+        break;
+      case Terminal::Event::kResumed:
+        // Someone else may have written meanwhile.
+        g_screen.ForgetTerminal();
+        g_screen.PlaceCursor(g_terminal);
+        break;
+      case Terminal::Event::kResized:
+        g_screen.SetTerminalSize(g_terminal.columns(), g_terminal.rows());
+        g_screen.Redraw(g_terminal);
+        break;
+      case Terminal::Event::kBreak:
+        g_terminal.BeginEnd();
+        g_terminal.DiscardInput();
+        g_screen.Show("^C\r\n", g_terminal);
+        EndProgram(kBreakExitCode);
+      case Terminal::Event::kEnd:
+        EndProgram(kEndSignalExitCode);
+    }
   }
-  if (g_terminal.TakeResumed()) PlaceCursor();
-  if (g_terminal.TakeBreak()) {
-    g_terminal.DiscardInput();
-    Show("^C\r\n");
-    EndProgram(255);
-  }
-  if (g_terminal.EndPending()) EndProgram(255);
 }
 
-void Append(char c) {
-  g_buffer[g_buffered++] = c;
-  if (g_buffered == kBufferSize) {
-    ShowBuffer();
-    BreakCheck();
-  }
-}
+void ShowOutput() { g_terminal.Flush(); }
 
-void ConsoleEnd() {
-  if (g_buffered > 0) ShowBuffer();
-  g_terminal.Restore();
+int EndConsole(EndRoad road) {
+  if (road == EndRoad::kOrdinary) {
+    g_terminal.BeginEnd();
+    if (g_buffered > 0) ShowBuffer();
+  }
+  g_terminal.Restore(road);
+  return 0;
 }
 
 }  // namespace
 
 void StartConsole() {
-  if (!g_terminal.Open()) RunErrorExit(152, place::kOpenTerminal);
-  g_screen = ScreenModel(g_terminal.columns(), g_terminal.rows());
+  if (!g_terminal.Open()) RunErrorExit(run_error::kDriveNotReady, place::kOpenTerminal);
+  g_screen.SetTerminalSize(g_terminal.columns(), g_terminal.rows());
   g_buffered = 0;
   g_pending_scan = 0;
-  SetConsoleEndHook(&ConsoleEnd);
+  AddEndStep(&EndConsole);
+  SetWaitHooks({&ShowOutput, &ActOnTerminal});
 }
 
 void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }
 
 void SetBackground(std::uint8_t colour) { g_screen.SetBackground(colour); }
 
-void ClearScreen() {
-  char* out = g_terminal.Reserve(ScreenModel::MaxBytesFor(0));
-  if (g_terminal.TakeResumed()) g_screen.ForgetTerminal();
-  g_terminal.Commit(g_screen.Clear(out));
-}
+void ClearScreen() { g_screen.Clear(g_terminal); }
 
 void WriteText(const LineText& text) {
   std::size_t at = 0;
@@ -96,16 +96,21 @@ void WriteText(const LineText& text) {
     at += take;
     if (g_buffered == kBufferSize) {
       ShowBuffer();
-      BreakCheck();
+      ActOnTerminal();
     }
   }
 }
 
 void EndLine() {
-  Append('\r');
-  Append('\n');
+  for (const char c : {'\r', '\n'}) {
+    g_buffer[g_buffered++] = c;
+    if (g_buffered == kBufferSize) {
+      ShowBuffer();
+      ActOnTerminal();
+    }
+  }
   if (g_buffered > 0) ShowBuffer();
-  BreakCheck();
+  ActOnTerminal();
 }
 
 std::uint8_t ReadOneKey() {
@@ -115,14 +120,15 @@ std::uint8_t ReadOneKey() {
     return scan;
   }
   Key key;
-  Terminal::Read read;
-  while ((read = g_terminal.ReadKey(&key)) == Terminal::Read::kResumed) PlaceCursor();
-  std::uint8_t code = 3;  // a wait cut short by a break reads as the PC's break key
-  if (read == Terminal::Read::kKey && (key.code != 0 || key.scan != 0)) {
+  while (g_terminal.ReadKey(&key) == Terminal::Read::kEvent) ActOnTerminal();
+  // A key with neither a character nor a scan code reads as the PC's break
+  // key does.
+  std::uint8_t code = 3;
+  if (key.code != 0 || key.scan != 0) {
     code = key.code;
     if (code == 0) g_pending_scan = key.scan;
   }
-  BreakCheck();
+  ActOnTerminal();
   return code;
 }
 

@@ -7,13 +7,22 @@
 
 #include <cstdint>
 
+#include "services/error_place.h"
 #include "services/line_text.h"
 
 namespace velmarot {
 
+namespace place {
+// Opening the terminal; the number is 152, drive not ready, when there is none.
+inline constexpr ErrorPlace kOpenTerminal{0x0005, 0x0001};
+}  // namespace place
+
 // Once, after StartFileLayer and before the program's first step. Without a
 // terminal the program ends with run error 152 at place::kOpenTerminal.
-// Neither clears nor writes.
+// Neither clears nor writes. Registers the console's end step (what waits
+// for the screen shown, the terminal given back) and the line files' wait
+// hooks (the screen shown before a call that may wait, the break and the
+// ending signals acted on while it waits).
 void StartConsole();
 
 // Colour 16 or more: foreground = its low four bits, blink on; otherwise the
@@ -26,13 +35,18 @@ void SetBackground(std::uint8_t colour);
 void ClearScreen();
 
 // Puts the text into the 128-character output buffer, showing every full
-// buffer; after each piece shown the break check runs.
+// buffer; after each piece shown the break check runs. The check also acts
+// on a stop (the terminal given back until continued), a continue, a new
+// window size (the standing screen drawn again for it) and an ending signal
+// or hangup (the end, with exit code 255).
 void WriteText(const LineText& text);
 // Puts CR LF into the buffer and shows it; then the break check runs.
 void EndLine();
 
 // One key without echo: a character code, or 0 with the key's PC scan code
-// left pending for the next call. Then the break check runs.
+// left pending for the next call; a key with neither reads as 3. While it
+// waits, the break and everything else the check acts on are acted on at
+// once. Then the break check runs.
 std::uint8_t ReadOneKey();
 
 }  // namespace velmarot

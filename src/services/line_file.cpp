@@ -1,13 +1,17 @@
 #include "services/line_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "services/program_end.h"
+#include "services/run_error.h"
+#include "services/signals.h"
 
 namespace velmarot {
 namespace {
@@ -15,8 +19,18 @@ namespace {
 constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
 
+WaitHooks g_hooks;
+
+void ShowOutput() {
+  if (g_hooks.show_output != nullptr) g_hooks.show_output();
+}
+
+void ActOnSignals() {
+  if (g_hooks.act_on_signals != nullptr) g_hooks.act_on_signals();
+}
+
 // Files open for writing, for the end sequence. The program holds one; the
-// room for a few more keeps tests and future callers honest.
+// room for a few more is for tests.
 constexpr std::size_t kMaxWriteFiles = 8;
 LineFile* g_write_files[kMaxWriteFiles] = {};
 
@@ -27,6 +41,10 @@ void RememberWriteFile(LineFile* file) {
       return;
     }
   }
+  // A file the end could not hand on would lose its lines without a word.
+  constexpr char kFull[] = "velmarot: more files open for writing than kMaxWriteFiles\n";
+  (void)!write(STDERR_FILENO, kFull, sizeof kFull - 1);
+  _exit(70);
 }
 
 void ForgetWriteFile(LineFile* file) {
@@ -34,6 +52,10 @@ void ForgetWriteFile(LineFile* file) {
     if (slot == file) slot = nullptr;
   }
 }
+
+// The one large read buffer, for the one list that is a regular file.
+unsigned char g_regular_buffer[LineFile::kRegularReadSize];
+bool g_regular_buffer_taken = false;
 
 // Linux would report a missing directory of the path as ENOENT too; the
 // number tells the two apart so that the report says which.
@@ -48,58 +70,118 @@ bool ParentDirectoryMissing(const char* path) {
   return stat(parent, &info) != 0;
 }
 
+bool IsRegularPath(const char* path) {
+  struct stat info {};
+  return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+}
+
+// The first CR or SUB among `count` bytes, or `count`.
+std::size_t LineStop(const unsigned char* bytes, std::size_t count) {
+  const void* cr = std::memchr(bytes, kCr, count);
+  const std::size_t until =
+      cr == nullptr ? count
+                    : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - bytes);
+  const void* sub = std::memchr(bytes, 0x1A, until);
+  return sub == nullptr ? until
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(sub) - bytes);
+}
+
+int HandOnWriteFiles(EndRoad) {
+  int lost = 0;
+  for (LineFile* file : g_write_files) {
+    if (file == nullptr) continue;
+    const int number = file->HandOnAtEnd();
+    if (lost == 0) lost = number;
+  }
+  return lost;
+}
+
 }  // namespace
 
 int FailureNumber(int error, FileStep step) {
+  using namespace run_error;
   switch (error) {
     case ENOENT:
-      return step == FileStep::kOpenRead ? 2 : 3;
+      return step == FileStep::kOpenRead ? kFileNotFound : kPathNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return 3;
+      return kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
-      return 5;
+      return kAccessDenied;
     case EBADF:
-      return 6;
+      return kInvalidHandle;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 101;
+      return kDiskFull;
     case EROFS:
-      return 150;
+      return kWriteProtected;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-      return 152;
+      return kDriveNotReady;
     case EPIPE:
-      return step == FileStep::kWrite ? 160 : 162;
+      return step == FileStep::kWrite ? kWriteFault : kGeneralFailure;
     case EIO:
-      if (step == FileStep::kWrite) return 160;
-      if (step == FileStep::kRead) return 161;
-      return 162;
+      if (step == FileStep::kWrite) return kWriteFault;
+      if (step == FileStep::kRead) return kReadFault;
+      return kGeneralFailure;
     default:
-      return 162;
+      return kGeneralFailure;
   }
 }
 
+void StartFileLayer() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  StartSignals();
+  CatchFaultSignals();
+  AddEndStep(&HandOnWriteFiles);
+}
+
+void SetWaitHooks(WaitHooks hooks) { g_hooks = hooks; }
+
 LineFile::~LineFile() {
   if (state_ == State::kWriting) ForgetWriteFile(this);
+  ReleaseReadBuffer();
   if (state_ != State::kClosed && !standard_stream_ && handle_ >= 0) close(handle_);
+}
+
+void LineFile::ReleaseReadBuffer() {
+  if (data_ == g_regular_buffer) g_regular_buffer_taken = false;
+  data_ = buffer_;
+  read_size_ = kBufferSize;
+}
+
+// Opening a FIFO waits for its other end; the tick lets a signal end that.
+int LineFile::OpenHandle(const char* path, State state) {
+  const int flags = state == State::kReading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  const bool may_wait = !IsRegularPath(path);
+  if (may_wait) ShowOutput();
+  for (;;) {
+    int fd;
+    {
+      WaitTick tick(may_wait);
+      fd = open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    }
+    if (fd >= 0 || errno != EINTR) return fd < 0 ? -errno : fd;
+    ActOnSignals();
+  }
 }
 
 int LineFile::Open(std::string_view name, State state) {
   if (state_ != State::kClosed) TryClose();
   // A longer name would have to be cut, and the cut name is another file.
   // A NUL byte would cut it just the same.
-  if (name.size() > kMaxName || name.find('\0') != std::string_view::npos) return 3;
-  std::memcpy(name_, name.data(), name.size());
-  name_length_ = static_cast<std::uint8_t>(name.size());
+  if (name.size() > kMaxName || name.find('\0') != std::string_view::npos) {
+    return run_error::kPathNotFound;
+  }
   position_ = 0;
   end_ = 0;
   device_ = false;
@@ -110,31 +192,35 @@ int LineFile::Open(std::string_view name, State state) {
     char path[kMaxName + 1];
     std::memcpy(path, name.data(), name.size());
     path[name.size()] = '\0';
-    const int flags = state == State::kReading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-    int fd;
-    do {
-      fd = open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenHandle(path, state);
     if (fd < 0) {
-      const int error = errno;
       if (state == State::kReading) {
-        const int number = FailureNumber(error, FileStep::kOpenRead);
-        return number == 2 && ParentDirectoryMissing(path) ? 3 : number;
+        const int number = FailureNumber(-fd, FileStep::kOpenRead);
+        return number == run_error::kFileNotFound && ParentDirectoryMissing(path)
+                   ? run_error::kPathNotFound
+                   : number;
       }
-      return FailureNumber(error, FileStep::kCreate);
-    }
-    // Linux opens a directory for reading and fails only at the first read,
-    // after Req.MSG would already have been emptied.
-    struct stat info {};
-    if (state == State::kReading && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-      close(fd);
-      return 5;
+      return FailureNumber(-fd, FileStep::kCreate);
     }
     handle_ = fd;
   }
+  struct stat info {};
+  const bool known = fstat(handle_, &info) == 0;
+  // Linux opens a directory for reading and fails only at the first read,
+  // after Req.MSG would already have been emptied.
+  if (state == State::kReading && known && S_ISDIR(info.st_mode) && !standard_stream_) {
+    close(handle_);
+    handle_ = -1;
+    return run_error::kAccessDenied;
+  }
+  may_wait_ = !known || !S_ISREG(info.st_mode);
+  if (state == State::kReading && !may_wait_ && !g_regular_buffer_taken) {
+    g_regular_buffer_taken = true;
+    data_ = g_regular_buffer;
+    read_size_ = kRegularReadSize;
+  }
   if (state == State::kWriting) {
-    struct stat info {};
-    device_ = isatty(handle_) != 0 || (fstat(handle_, &info) == 0 && S_ISCHR(info.st_mode));
+    device_ = isatty(handle_) != 0 || (known && S_ISCHR(info.st_mode));
     RememberWriteFile(this);
   }
   state_ = state;
@@ -145,86 +231,127 @@ int LineFile::TryOpenRead(std::string_view name) { return Open(name, State::kRea
 
 int LineFile::TryOpenWrite(std::string_view name) { return Open(name, State::kWriting); }
 
-int LineFile::Peek(unsigned char* c) {
-  if (position_ < end_) {
-    *c = buffer_[position_];
-    return 0;
-  }
-  int result = 0;
-  ssize_t got;
-  do {
-    got = read(handle_, buffer_, kBufferSize);
-  } while (got < 0 && errno == EINTR);
+int LineFile::Refill() {
   position_ = 0;
-  if (got < 0) {
-    result = FailureNumber(errno, FileStep::kRead);
-    got = 0;
+  end_ = 0;
+  if (may_wait_) ShowOutput();
+  ssize_t got;
+  for (;;) {
+    {
+      WaitTick tick(may_wait_);
+      got = read(handle_, data_, read_size_);
+    }
+    if (got >= 0 || errno != EINTR) break;
+    ActOnSignals();
   }
+  // An endless line (a device that never ends one) must not hold the break.
+  ActOnSignals();
+  if (got < 0) return FailureNumber(errno, FileStep::kRead);
   end_ = static_cast<std::size_t>(got);
-  *c = end_ == 0 ? kSub : buffer_[0];
-  return result;
+  return 0;
 }
 
 int LineFile::TryAtEnd(bool* at_end) {
   *at_end = false;
-  if (state_ != State::kReading) return 104;
-  unsigned char c;
-  const int result = Peek(&c);
-  *at_end = c == kSub;
+  if (state_ != State::kReading) return run_error::kNotOpenForInput;
+  int result = 0;
+  if (position_ == end_) result = Refill();
+  *at_end = end_ == 0 || data_[position_] == kSub;
   return result;
 }
 
 int LineFile::TryReadLine(LineText* line) {
   line->Clear();
-  if (state_ != State::kReading) return 104;
+  if (state_ != State::kReading) return run_error::kNotOpenForInput;
   int result = 0;
-  unsigned char c;
   auto look = [&] {
-    const int r = Peek(&c);
-    if (r != 0) result = r;
+    if (position_ < end_) return true;
+    const int number = Refill();
+    if (number != 0) result = number;
+    return end_ > 0;  // false: the end of the data, read as SUB
   };
-  while (line->size() < LineText::kCapacity) {
-    look();
-    if (c == kCr || c == kSub) break;
-    ++position_;
-    line->Append(static_cast<char>(c));
-  }
+  // The text: up to the first CR or SUB, at most 255 characters.
   for (;;) {
-    look();
-    if (c == kSub) return result;
-    ++position_;
-    if (c == kCr) break;
+    if (line->size() == LineText::kCapacity) break;
+    if (!look()) return result;
+    std::size_t count = end_ - position_;
+    if (count > LineText::kCapacity - line->size()) count = LineText::kCapacity - line->size();
+    const std::size_t stop = LineStop(data_ + position_, count);
+    line->Append(std::string_view(reinterpret_cast<const char*>(data_ + position_), stop));
+    position_ += stop;
+    if (stop < count) break;
   }
-  look();
-  if (c == kLf) ++position_;
+  // The rest of a longer line, up to and with its CR; SUB stays unread.
+  for (;;) {
+    if (!look()) return result;
+    const std::size_t stop = LineStop(data_ + position_, end_ - position_);
+    position_ += stop;
+    if (position_ == end_) continue;
+    if (data_[position_] == kSub) return result;
+    ++position_;
+    break;
+  }
+  if (look() && data_[position_] == kLf) ++position_;
   return result;
 }
 
-int LineFile::TryHandOn() {
-  if (state_ != State::kWriting) return 0;
-  return HandOnBuffer();
+int LineFile::WriteWaiting(std::size_t given) {
+  std::size_t done = 0;
+  while (done < given) {
+    ssize_t put;
+    {
+      WaitTick tick(may_wait_);
+      put = write(handle_, buffer_ + done, given - done);
+    }
+    if (put < 0) {
+      if (errno != EINTR) return FailureNumber(errno, FileStep::kWrite);
+      ActOnSignals();
+      continue;
+    }
+    done += static_cast<std::size_t>(put);
+    // A disk that takes less is full. A terminal may take a line in parts;
+    // the rest is given again rather than lost.
+    if (done < given && !device_ && !may_wait_) return run_error::kDiskFull;
+  }
+  return 0;
 }
 
 int LineFile::HandOnBuffer() {
   const std::size_t given = position_;
   position_ = 0;
+  if (given == 0) return 0;
+  if (may_wait_) ShowOutput();
+  return WriteWaiting(given);
+}
+
+int LineFile::HandOnAtEnd() {
+  if (state_ != State::kWriting || position_ == 0) return 0;
+  const std::size_t given = position_;
+  position_ = 0;
+  // Whoever reads a FIFO or a device may never read again: give up after a
+  // second without progress rather than hold the end.
+  if (may_wait_) fcntl(handle_, F_SETFL, fcntl(handle_, F_GETFL) | O_NONBLOCK);
   std::size_t done = 0;
   while (done < given) {
     const ssize_t put = write(handle_, buffer_ + done, given - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return FailureNumber(errno, FileStep::kWrite);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
     }
-    done += static_cast<std::size_t>(put);
-    // A disk that takes less is full. A terminal may take a line in parts;
-    // the rest is given again rather than lost.
-    if (done < given && !device_) return 101;
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) {
+      pollfd ready = {handle_, POLLOUT, 0};
+      if (poll(&ready, 1, 1000) > 0) continue;
+      return run_error::kWriteFault;
+    }
+    if (put < 0) return FailureNumber(errno, FileStep::kWrite);
+    return device_ ? 0 : run_error::kDiskFull;
   }
   return 0;
 }
 
 int LineFile::TryWriteLine(std::string_view text) {
-  if (state_ != State::kWriting) return 105;
+  if (state_ != State::kWriting) return run_error::kNotOpenForOutput;
   int result = 0;
   auto put = [&](unsigned char c) {
     buffer_[position_++] = c;
@@ -244,13 +371,14 @@ int LineFile::TryWriteLine(std::string_view text) {
 }
 
 int LineFile::TryClose() {
-  if (state_ == State::kClosed) return 103;
+  if (state_ == State::kClosed) return run_error::kFileNotOpen;
   int result = 0;
   const State was = state_;
   if (was == State::kWriting) {
     result = HandOnBuffer();
     ForgetWriteFile(this);
   }
+  ReleaseReadBuffer();
   state_ = State::kClosed;
   position_ = 0;
   end_ = 0;
@@ -262,12 +390,6 @@ int LineFile::TryClose() {
   }
   handle_ = -1;
   return result;
-}
-
-void HandOnAllWriteFiles() {
-  for (LineFile* file : g_write_files) {
-    if (file != nullptr) file->TryHandOn();
-  }
 }
 
 namespace {

@@ -20,6 +20,10 @@ namespace velmarot {
 class LineFile {
  public:
   static constexpr std::size_t kBufferSize = 128;
+  // A list that is a regular file is read in blocks this large: nobody else
+  // can see how a regular file is read, so the 128-byte reads that a pipe or
+  // a terminal shows are kept for those alone.
+  static constexpr std::size_t kRegularReadSize = std::size_t{64} * 1024;
   static constexpr std::size_t kMaxName = 79;
 
   enum class State : std::uint8_t { kClosed, kReading, kWriting };
@@ -47,31 +51,38 @@ class LineFile {
   // Hands on what waits (writing), releases the handle unless it is a
   // standard stream; the state becomes closed even when this fails.
   int TryClose();
-  // Hands on what waits in a write buffer, for the end sequence.
-  int TryHandOn();
 
   State state() const { return state_; }
   bool device() const { return device_; }
-  std::string_view name() const { return {name_, name_length_}; }
+
+  // The end sequence's hand-on: what waits in the buffer, without waiting
+  // for anyone longer than a second (see HandOnWriteFiles).
+  int HandOnAtEnd();
 
  private:
   static constexpr unsigned char kSub = 0x1A;
 
   int Open(std::string_view name, State state);
-  // Gives all waiting bytes to the system in one write; empty afterwards.
+  int OpenHandle(const char* path, State state);
+  // Reads the next block; at the end of the data the buffer stays empty.
+  int Refill();
+  // Gives all waiting bytes to the system; the buffer is empty afterwards.
   int HandOnBuffer();
-  // The next character without consuming it; SUB at the end of the data.
-  int Peek(unsigned char* c);
+  int WriteWaiting(std::size_t given);
+  void ReleaseReadBuffer();
 
   int handle_ = -1;
   State state_ = State::kClosed;
   bool device_ = false;
   bool standard_stream_ = false;
-  std::uint8_t name_length_ = 0;
-  char name_[kMaxName] = {};
+  // Not a regular file: a call may wait on another party (a FIFO, a pipe,
+  // a terminal or a device), so the screen is shown first.
+  bool may_wait_ = false;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
-  unsigned char buffer_[kBufferSize] = {};
+  unsigned char* data_ = buffer_;
+  std::size_t read_size_ = kBufferSize;
+  unsigned char buffer_[kBufferSize];
 };
 
 // What the program calls: each ends the program with RunErrorExit(number,
@@ -83,10 +94,22 @@ LineText ReadLine(LineFile& file, ErrorPlace place);
 void WriteLine(LineFile& file, const LineText& text, ErrorPlace place);
 void CloseFile(LineFile& file, ErrorPlace place);
 
-// The end sequence hands on the buffers of every file open for writing, so
-// that no written line is lost on a fatal end or a break. Failures there are
-// ignored: the first failure is the one the program reports.
-void HandOnAllWriteFiles();
+// Once, before the console starts: the program's signal handling (the break,
+// the ending signals, the faults), SIGPIPE and SIGXFSZ ignored so that those
+// failures come back from write() as numbers, and the end step that hands on
+// the buffers of every file open for writing, so that no written line is
+// lost on a fatal end, a break or an ending signal.
+void StartFileLayer();
+
+// What the line files do around a call that may wait on another party, set
+// by the console at its start: `show_output` hands the gathered screen output
+// on first, and `act_on_signals` (also called after every block read) acts on
+// a break or an ending signal that came, and does not return then.
+struct WaitHooks {
+  void (*show_output)() = nullptr;
+  void (*act_on_signals)() = nullptr;
+};
+void SetWaitHooks(WaitHooks hooks);
 
 // Run-error numbers for a failed system call, by what was being done.
 enum class FileStep : std::uint8_t { kOpenRead, kCreate, kRead, kWrite };

@@ -46,7 +46,7 @@ void ScreenModel::SetBackground(std::uint8_t colour) {
 
 void ScreenModel::ForgetTerminal() {
   terminal_attribute_ = -1;
-  terminal_cursor_known_ = false;
+  terminal_cursor_known_ = !cleared_;
 }
 
 // Full rendition each time, starting from 0, so that nothing the terminal
@@ -77,7 +77,7 @@ char* ScreenModel::Locate(char* out) {
 }
 
 std::size_t ScreenModel::PlaceCursor(char* out) {
-  terminal_cursor_known_ = false;
+  terminal_cursor_known_ = !cleared_;
   return static_cast<std::size_t>(Locate(out) - out);
 }
 
@@ -87,6 +87,7 @@ std::size_t ScreenModel::Clear(char* out) {
   row_ = 0;
   column_ = 0;
   terminal_cursor_known_ = true;
+  cleared_ = true;
   return static_cast<std::size_t>(p - out);
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "services/byte_sink.h"
+
 namespace velmarot {
 
 class ScreenModel {
@@ -34,12 +36,21 @@ class ScreenModel {
   // Blanks the screen in the current attribute, cursor to the top left.
   // Writes at most MaxBytesFor(0) bytes to `out`; returns how many.
   std::size_t Clear(char* out);
+  void Clear(ByteSink& out) { out.Commit(Clear(out.Reserve(MaxBytesFor(0)))); }
 
   // Applies `piece` character by character (BEL sounds, BS, LF and CR move,
   // every other byte takes a cell with its glyph, wrapping and scrolling at
   // once) and leaves the terminal's cursor where the model's is. Writes at
   // most MaxBytesFor(piece.size()) bytes to `out`; returns how many.
   std::size_t Show(std::string_view piece, char* out);
+  void Show(std::string_view piece, ByteSink& out) {
+    out.Commit(Show(piece, out.Reserve(MaxBytesFor(piece.size()))));
+  }
+  void SetTerminalSize(int columns, int rows) {
+    columns_ = columns < 1 ? 1 : columns;
+    rows_ = rows < 1 ? 1 : rows;
+  }
+  void Redraw(ByteSink& out) { PlaceCursor(out); }
 
   // Forgets what the terminal shows (after someone else wrote to it): the
   // next output first places the cursor and sets the rendition again.
@@ -47,6 +58,7 @@ class ScreenModel {
   // Bytes that place the terminal's cursor at the model's now (at most
   // MaxBytesFor(0)), and count it as known.
   std::size_t PlaceCursor(char* out);
+  void PlaceCursor(ByteSink& out) { out.Commit(PlaceCursor(out.Reserve(MaxBytesFor(0)))); }
 
  private:
   char* Rendition(char* out);
@@ -57,8 +69,9 @@ class ScreenModel {
   int row_ = 0;
   int column_ = 0;
   std::uint8_t attribute_ = 0x07;
-  int terminal_attribute_ = -1;  // rendition the terminal has; -1 unknown
-  bool terminal_cursor_known_ = false;
+  int terminal_attribute_ = -1;        // rendition the terminal has; -1 unknown
+  bool terminal_cursor_known_ = true;  // before the first clear: wherever it is
+  bool cleared_ = false;
 };
 
 }  // namespace velmarot

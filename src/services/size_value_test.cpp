@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "dialogue/error_places.h"
+
 namespace velmarot {
 namespace {
 

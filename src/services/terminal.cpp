@@ -6,65 +6,51 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+
+#include "services/signals.h"
 
 namespace velmarot {
 namespace {
 
-// Written only by the handlers (and cleared by the main line): the handlers
-// touch nothing else.
-volatile std::sig_atomic_t g_break = 0;
-volatile std::sig_atomic_t g_end = 0;
-volatile std::sig_atomic_t g_stop = 0;  // the stop signal's number
-volatile std::sig_atomic_t g_continued = 0;
+constexpr char kDefaultRendition[] = "\x1b[0m";
 
-void OnBreak(int) { g_break = 1; }
-void OnEnd(int) { g_end = 1; }
-void OnStop(int signal_number) { g_stop = signal_number; }
-void OnContinue(int) { g_continued = 1; }
-
-struct Handled {
-  int signal_number;
-  void (*handler)(int);
-};
-constexpr Handled kHandled[] = {
-    {SIGINT, OnBreak}, {SIGTERM, OnEnd},  {SIGHUP, OnEnd},       {SIGTSTP, OnStop},
-    {SIGTTIN, OnStop}, {SIGTTOU, OnStop}, {SIGCONT, OnContinue},
-};
-constexpr std::size_t kHandledCount = sizeof(kHandled) / sizeof(kHandled[0]);
-struct sigaction g_previous[kHandledCount];
-bool g_installed[kHandledCount] = {};
-
-sigset_t HandledSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const Handled& h : kHandled) sigaddset(&set, h.signal_number);
-  return set;
+long NowMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
-void Install(std::size_t i) {
-  struct sigaction action = {};
-  action.sa_handler = kHandled[i].handler;
-  action.sa_mask = HandledSet();
-  action.sa_flags = 0;  // no SA_RESTART: a signal ends a blocking wait at once
-  sigaction(kHandled[i].signal_number, &action, nullptr);
+// One write that waits for nobody: what the terminal does not take now is lost.
+void WriteNow(int fd, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, bytes, count);
+    if (n > 0) {
+      bytes += n;
+      count -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
 }
 
 }  // namespace
 
 bool Terminal::Open() {
-  fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) return false;
-  if (tcgetattr(fd_, &saved_) != 0) {
-    close(fd_);
-    fd_ = -1;
+  out_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (out_fd_ < 0) return false;
+  in_fd_ = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (in_fd_ < 0 || tcgetattr(out_fd_, &saved_) != 0) {
+    close(out_fd_);
+    if (in_fd_ >= 0) close(in_fd_);
+    out_fd_ = in_fd_ = -1;
     return false;
   }
-  winsize size = {};
-  if (ioctl(fd_, TIOCGWINSZ, &size) == 0) {
-    if (size.ws_col > 0) columns_ = size.ws_col;
-    if (size.ws_row > 0) rows_ = size.ws_row;
-  }
+  ReadSize();
   const cc_t erase = saved_.c_cc[VERASE];
   decoder_ = KeyDecoder(erase == _POSIX_VDISABLE ? 0x7F : static_cast<std::uint8_t>(erase));
 
@@ -82,15 +68,16 @@ bool Terminal::Open() {
   raw_.c_cc[VDISCARD] = _POSIX_VDISABLE;
   raw_.c_cc[VMIN] = 1;
   raw_.c_cc[VTIME] = 0;
-
-  for (std::size_t i = 0; i < kHandledCount; ++i) {
-    sigaction(kHandled[i].signal_number, nullptr, &g_previous[i]);
-    if (kHandled[i].signal_number == SIGHUP && g_previous[i].sa_handler == SIG_IGN) continue;
-    Install(i);
-    g_installed[i] = true;
-  }
   TakeTerminal();
   return true;
+}
+
+void Terminal::ReadSize() {
+  winsize size = {};
+  if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0) {
+    if (size.ws_col > 0) columns_ = size.ws_col;
+    if (size.ws_row > 0) rows_ = size.ws_row;
+  }
 }
 
 // Only a process in the terminal's foreground may change its settings; in
@@ -99,87 +86,63 @@ bool Terminal::Open() {
 bool Terminal::TakeTerminal() {
   // One try: sent to the background just now, the change raises SIGTTOU,
   // which is dealt with as a stop, and the next try follows the continue.
-  if (gone_ || tcgetpgrp(fd_) != getpgrp()) return false;
-  if (tcsetattr(fd_, TCSANOW, &raw_) != 0) return false;
+  if (gone_ || tcgetpgrp(out_fd_) != getpgrp()) return false;
+  if (tcsetattr(out_fd_, TCSANOW, &raw_) != 0) return false;
   held_ = true;
   return true;
 }
 
-void Terminal::WriteDirect(const char* bytes, std::size_t count) {
-  if (gone_) return;
-  while (count > 0) {
-    const ssize_t n = write(fd_, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      if (!WaitFor(POLLOUT, 1000, false)) return;
-    } else {
-      return;
-    }
+void Terminal::GiveBack(Rendition rendition) {
+  if (!held_) return;
+  if (rendition == Rendition::kSendDefault && !gone_) {
+    WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
   }
+  if (!gone_ && tcgetpgrp(out_fd_) == getpgrp()) tcsetattr(out_fd_, TCSANOW, &saved_);
+  held_ = false;
 }
 
-void Terminal::HandleStopAndContinue(bool clean) {
-  const int stop = g_stop;
-  if (stop != 0) {
-    g_stop = 0;
-    if (held_) {
-      if (clean) WriteDirect("\x1b[0m", 4);
-      if (tcgetpgrp(fd_) == getpgrp()) tcsetattr(fd_, TCSANOW, &saved_);
-      held_ = false;
-    }
-    // A stop signal's own default is void in an orphaned process group;
-    // SIGSTOP always stops, and SIGCONT brings us back here.
-    raise(SIGSTOP);
-  }
-  if (stop != 0 || g_continued != 0) {
-    g_continued = 0;
+void Terminal::Stop() {
+  Flush();
+  // Output cut off in the middle may have left an escape sequence open; the
+  // default rendition is sent only after whole output.
+  StopHere(out_size_ == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
+}
+
+void Terminal::StopHere(Rendition rendition) {
+  TakeStop();
+  GiveBack(rendition);
+  // A stop signal's own default is void in an orphaned process group;
+  // SIGSTOP always stops, and SIGCONT brings us back here.
+  raise(SIGSTOP);
+  TakeContinued();
+  TakeTerminal();
+  resumed_ = true;
+}
+
+bool Terminal::EventDue() const {
+  return StopPending() || ContinuedPending() || resumed_ || BreakPending() || EndPending() ||
+         gone_ || ResizedPending();
+}
+
+Terminal::Event Terminal::TakeEvent() {
+  if (StopPending()) return Event::kStop;
+  if (TakeContinued()) {
+    // Continued without having stopped here (SIGSTOP from outside).
     held_ = false;
     TakeTerminal();
     resumed_ = true;
-  } else if (!held_) {
-    TakeTerminal();
   }
-}
-
-bool Terminal::StopPending() const { return g_stop != 0 || g_continued != 0 || (!held_ && !gone_); }
-
-bool Terminal::TakeResumed() {
-  const bool resumed = resumed_;
-  resumed_ = false;
-  return resumed;
-}
-
-bool Terminal::TakeBreak() {
-  if (g_break == 0) return false;
-  g_break = 0;
-  return true;
-}
-
-bool Terminal::EndPending() const { return g_end != 0 || gone_; }
-
-// Waits until the terminal is ready for `events`, a handled signal arrived,
-// or `timeout_ms` passed (-1: no limit). False on timeout or signal. The
-// signals are blocked from the last look at the flags until ppoll, which
-// unblocks them atomically, so none can slip in between and be missed.
-// A break or end already pending cuts the wait short only with `wake_on_end`.
-bool Terminal::WaitFor(short events, int timeout_ms, bool wake_on_end) {
-  const sigset_t handled = HandledSet();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &handled, &previous);
-  const bool due = g_stop != 0 || g_continued != 0 || (wake_on_end && (g_break != 0 || g_end != 0));
-  if (due) {
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return false;
+  if (resumed_) {
+    resumed_ = false;
+    return Event::kResumed;
   }
-  pollfd fds = {fd_, events, 0};
-  timespec limit = {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
-  const int ready = ppoll(&fds, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return ready > 0;
+  if (TakeBreak()) return Event::kBreak;
+  if (EndPending() || gone_) return Event::kEnd;
+  if (TakeResized()) {
+    ReadSize();
+    return Event::kResized;
+  }
+  return Event::kNone;
 }
 
 char* Terminal::Reserve(std::size_t count) {
@@ -188,29 +151,52 @@ char* Terminal::Reserve(std::size_t count) {
   return out_ + out_size_;
 }
 
+void Terminal::BeginEnd() {
+  if (ending_ || out_fd_ < 0) return;
+  ending_ = true;
+  fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
+}
+
 void Terminal::Flush() {
+  if (ending_) {
+    FlushWithin(kEndStallMs);
+    return;
+  }
   std::size_t done = 0;
   while (done < out_size_ && !gone_) {
-    const ssize_t n = write(fd_, out_ + done, out_size_ - done);
+    const ssize_t n = write(out_fd_, out_ + done, out_size_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      if (BreakPending() || EndPending()) break;
+      if (StopPending()) StopHere(Rendition::kLeaveAsIs);
+    } else {
+      gone_ = true;  // EIO: hung up
+    }
+  }
+  if (gone_) done = out_size_;
+  std::memmove(out_, out_ + done, out_size_ - done);
+  out_size_ -= done;
+}
+
+void Terminal::FlushWithin(int stall_ms) {
+  std::size_t done = 0;
+  long last_progress = NowMs();
+  while (done < out_size_ && !gone_) {
+    const ssize_t n = write(out_fd_, out_ + done, out_size_ - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      last_progress = NowMs();
       continue;
     }
-    if (n < 0 && errno == EINTR) {
-      if (g_stop != 0 || g_continued != 0) HandleStopAndContinue(false);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      const long left = stall_ms - (NowMs() - last_progress);
+      if (left <= 0) break;
+      pollfd ready = {out_fd_, POLLOUT, 0};
+      poll(&ready, 1, static_cast<int>(left));
       continue;
     }
-    if (n < 0 && errno == EAGAIN) {
-      // A terminal that takes nothing for a second while we are ending is
-      // given up, so that the end cannot hang.
-      const bool ending = ending_ || g_end != 0;
-      if (!WaitFor(POLLOUT, ending ? 1000 : -1, false)) {
-        if (g_stop != 0 || g_continued != 0) HandleStopAndContinue(false);
-        if (ending && g_stop == 0) break;
-      }
-      continue;
-    }
-    gone_ = true;  // EIO: hung up
+    gone_ = true;
   }
   out_size_ = 0;
 }
@@ -220,7 +206,7 @@ void Terminal::ReadAvailable() {
   while (!gone_ && decoder_.FreeSpace() > 0) {
     const std::size_t room =
         decoder_.FreeSpace() < sizeof bytes ? decoder_.FreeSpace() : sizeof bytes;
-    const ssize_t n = read(fd_, bytes, room);
+    const ssize_t n = read(in_fd_, bytes, room);
     if (n > 0) {
       decoder_.Feed(bytes, static_cast<std::size_t>(n));
       if (static_cast<std::size_t>(n) < room) return;
@@ -233,51 +219,60 @@ void Terminal::ReadAvailable() {
 }
 
 Terminal::Read Terminal::ReadKey(Key* key) {
+  if (!held_) TakeTerminal();
   Flush();
   bool timed_out = false;
   for (;;) {
-    if (g_stop != 0 || g_continued != 0) {
-      HandleStopAndContinue(true);
-      if (TakeResumed()) return Read::kResumed;
-    }
-    if (g_break != 0 || EndPending()) return Read::kInterrupted;
-    if (decoder_.Next(timed_out, key) == KeyDecoder::Status::kKey) return Read::kKey;
-    timed_out = false;
-    ReadAvailable();
-    const KeyDecoder::Status status = decoder_.Next(false, key);
+    if (EventDue()) return Read::kEvent;
+    const KeyDecoder::Status status = decoder_.Next(timed_out, key);
     if (status == KeyDecoder::Status::kKey) return Read::kKey;
-    if (gone_) return Read::kInterrupted;
+    timed_out = false;
+    // One poll wakes on a key, on the signals' pipe, and at the end of the
+    // escape time of a key whose bytes came split.
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}};
+    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
     const bool begun = status == KeyDecoder::Status::kNeedMore;
-    if (WaitFor(POLLIN, begun ? KeyDecoder::kEscapeTimeMs : -1, true)) continue;
-    // Woken by a signal or by the end of the escape time: tell which.
-    const bool signalled = g_break != 0 || g_end != 0 || g_stop != 0 || g_continued != 0;
-    if (begun && !signalled) {
-      pollfd fds = {fd_, POLLIN, 0};
-      timed_out = poll(&fds, 1, 0) == 0;
+    const int ready = poll(fds, count, begun ? KeyDecoder::kEscapeTimeMs : -1);
+    if (ready == 0) {
+      timed_out = true;
+      continue;
+    }
+    if (ready < 0) continue;  // EINTR: the records say what came
+    if (count == 2 && fds[1].revents != 0) DrainWakeUps();
+    if ((fds[0].revents & POLLIN) != 0) {
+      ReadAvailable();
+    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      gone_ = true;
     }
   }
 }
 
 void Terminal::DiscardInput() {
   decoder_.Discard();
-  if (!gone_) tcflush(fd_, TCIFLUSH);
+  if (!gone_) tcflush(in_fd_, TCIFLUSH);
 }
 
-void Terminal::Restore() {
-  if (fd_ < 0 || ending_) return;
-  ending_ = true;
-  // Blocked from here on: a signal now dies with the process instead of
-  // running a default that would end it with another status, and a blocked
-  // SIGTTOU lets the settings go back even from the background.
-  const sigset_t handled = HandledSet();
-  sigprocmask(SIG_BLOCK, &handled, nullptr);
-  Flush();
-  WriteDirect("\x1b[0m", 4);
-  if (held_ && !gone_) tcsetattr(fd_, TCSANOW, &saved_);
-  held_ = false;
-  for (std::size_t i = 0; i < kHandledCount; ++i) {
-    if (g_installed[i]) sigaction(kHandled[i].signal_number, &g_previous[i], nullptr);
+void Terminal::Restore(EndRoad road) {
+  if (out_fd_ < 0 || restored_) return;
+  restored_ = true;
+  if (road == EndRoad::kFaultSignal) {
+    fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
+    out_size_ = 0;
+    if (!gone_) WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
+    if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
+    held_ = false;
+    return;
   }
+  BeginEnd();
+  constexpr std::size_t kLength = sizeof kDefaultRendition - 1;
+  if (kOutputCapacity - out_size_ < kLength) FlushWithin(kEndStallMs);
+  if (kOutputCapacity - out_size_ >= kLength) {
+    std::memcpy(out_ + out_size_, kDefaultRendition, kLength);
+    out_size_ += kLength;
+  }
+  FlushWithin(kEndStallMs);
+  if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
+  held_ = false;
 }
 
 }  // namespace velmarot

@@ -1,94 +1,101 @@
 // The terminal the user sits at: /dev/tty whatever the standard streams are,
-// its settings (saved, made raw, given back), its size, the signals the
-// console turns into events, gathered output and waiting for keys.
+// its settings (saved, made raw, given back), its size, gathered output and
+// waiting for keys, and the signal records turned into one event at a time.
+//
+// There is one terminal per process: the signals it reads are the process's
+// own, and the settings it gives back at the end are those of the process's
+// one controlling terminal.
 #pragma once
 
 #include <termios.h>
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 
+#include "services/byte_sink.h"
 #include "services/key_decoder.h"
+#include "services/program_end.h"
 
 namespace velmarot {
 
-class Terminal {
+class Terminal : public ByteSink {
  public:
   static constexpr std::size_t kOutputCapacity = std::size_t{32} * 1024;
 
   // Opens /dev/tty, saves its settings and takes it: no canonical mode, no
   // echo, no CR translation, no output processing, no flow control, Ctrl+\ (FS)
   // as the interrupt character, no quit, suspend or literal-next character.
-  // Installs the handlers for SIGINT (break), SIGTERM and SIGHUP (end; a
-  // SIGHUP ignored by whoever started us stays ignored), SIGTSTP, SIGTTIN,
-  // SIGTTOU (stop) and SIGCONT. Returns false when there is no terminal.
+  // In the background the settings are taken once the program is brought to
+  // the front. Returns false when there is no terminal.
   bool Open();
 
-  // The size reported once at Open; 80 x 25 where the terminal reports none.
+  // The size now: read at Open and at every kResized; 80 x 25 where the
+  // terminal reports none.
   int columns() const { return columns_; }
   int rows() const { return rows_; }
 
-  // Room for `count` bytes (at most kOutputCapacity) at the end of the
-  // gathered output, handing what was gathered to the terminal if needed.
-  // Fill it and then Commit what was used.
-  char* Reserve(std::size_t count);
-  void Commit(std::size_t count) { out_size_ += count; }
-  // Hands all gathered output to the terminal. Returns early only when the
-  // terminal is gone or has not taken a byte for a second while the program
-  // is being ended; what it did not take is then dropped.
+  // Room for `count` bytes at the end of the gathered output, handing what
+  // was gathered to the terminal first if needed (dropped if it takes none).
+  char* Reserve(std::size_t count) override;
+  void Commit(std::size_t count) override { out_size_ += count; }
+  // Hands all gathered output to the terminal, waiting as long as it takes;
+  // a stop that comes meanwhile is dealt with. Returns early, keeping what
+  // was not taken, when a break or an end is due or the terminal hung up.
   void Flush();
 
-  enum class Read {
-    kKey,          // *key is the next key
-    kInterrupted,  // a break, a termination or a hangup is pending
-    kResumed,      // back from a stop: place the cursor again, then read on
-  };
-  // Waits for the next key, handing on the output first; ends the wait at
-  // once when a break, a termination or a hangup comes.
+  // What came, most urgent first: a stop signal (kStop, dealt with by Stop);
+  // a continue after a stop, when someone else may have written to the
+  // terminal (kResumed); the break (kBreak); an ending signal or a hangup
+  // (kEnd, which stays due); a new window size, already read (kResized).
+  enum class Event : std::uint8_t { kNone, kStop, kResumed, kBreak, kEnd, kResized };
+  Event TakeEvent();
+  // For kStop: hands on the output, gives the terminal its settings back,
+  // stops the process until it is continued, and takes the terminal again.
+  void Stop();
+
+  // Waits for the next key, handing the output on first. kEvent: an event is
+  // due instead (TakeEvent gives it); the wait is cut short at once for it.
+  enum class Read : std::uint8_t { kKey, kEvent };
   Read ReadKey(Key* key);
   // Drops the keys typed ahead, decoded or not.
   void DiscardInput();
 
-  // Deals with a stop or continue that arrived (gives the terminal back while
-  // stopped, takes it again after). `clean` says the gathered output is all
-  // handed on, so the default rendition may be sent before stopping.
-  void HandleStopAndContinue(bool clean);
-  // A stop or continue waits to be dealt with, or the terminal is not ours
-  // yet (we were started in the background).
-  bool StopPending() const;
-  // True once after the program came back from a stop or was continued:
-  // someone else may have written to the terminal meanwhile.
-  bool TakeResumed();
+  // From here on the program is ending: no flush waits for the terminal
+  // longer than a stall of kEndStallMs, after which what it did not take is
+  // dropped, so that a terminal that takes nothing cannot hold the end.
+  static constexpr int kEndStallMs = 400;
+  void BeginEnd();
 
-  // Clears and reports break pending (the break key or a SIGINT).
-  bool TakeBreak();
-  // A SIGTERM or SIGHUP came, or the terminal hung up.
-  bool EndPending() const;
-
-  // The end: hands on the gathered output (giving up on a terminal that
-  // takes nothing for a second), sends the default rendition, gives back the
-  // saved settings and signal dispositions. Once.
-  void Restore();
+  // The end. On the ordinary road: the gathered output handed on (given up
+  // after a stall of kEndStallMs), the default
+  // rendition, the saved settings. On the fault road: only the default
+  // rendition, without waiting, and the settings. Once.
+  void Restore(EndRoad road);
 
  private:
+  enum class Rendition : std::uint8_t { kSendDefault, kLeaveAsIs };
   bool TakeTerminal();
-  bool WaitFor(short events, int timeout_ms, bool wake_on_end);
+  void GiveBack(Rendition rendition);
+  void StopHere(Rendition rendition);
+  bool EventDue() const;
+  void ReadSize();
   void ReadAvailable();
-  void WriteDirect(const char* bytes, std::size_t count);
+  void FlushWithin(int stall_ms);
 
-  int fd_ = -1;
+  int in_fd_ = -1;   // non-blocking: reads only what is there
+  int out_fd_ = -1;  // blocking: one write hands on a whole block
   int columns_ = 80;
   int rows_ = 25;
   bool held_ = false;  // our settings are in force
   bool gone_ = false;  // hung up: nothing more is read or written
   bool resumed_ = false;
   bool ending_ = false;
+  bool restored_ = false;
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;
   std::size_t out_size_ = 0;
-  char out_[kOutputCapacity] = {};
+  char out_[kOutputCapacity];
 };
 
 }  // namespace velmarot

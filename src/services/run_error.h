@@ -1,0 +1,37 @@
+// The run-error numbers by name: what a failed file operation, a fault of a
+// drive or device, or an overflowing total ends the program with, and the
+// exit code of the break. The report prints the number in three digits.
+#pragma once
+
+namespace velmarot::run_error {
+
+// The operating system's codes.
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidHandle = 6;
+// The file layer's own.
+inline constexpr int kDiskFull = 101;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kNotOpenForInput = 104;
+inline constexpr int kNotOpenForOutput = 105;
+// Faults of a drive or device: 150 plus the fault's code.
+inline constexpr int kWriteProtected = 150;
+inline constexpr int kDriveNotReady = 152;
+inline constexpr int kWriteFault = 160;
+inline constexpr int kReadFault = 161;
+inline constexpr int kGeneralFailure = 162;
+// The running total grew beyond the largest size.
+inline constexpr int kTotalOverflow = 205;
+
+}  // namespace velmarot::run_error
+
+namespace velmarot {
+
+// The break ends the program with this code and no report.
+inline constexpr int kBreakExitCode = 255;
+// So does an ending signal or a hangup of the terminal.
+inline constexpr int kEndSignalExitCode = 255;
+
+}  // namespace velmarot

@@ -1,0 +1,68 @@
+// The signals the program turns into events. Every handler only records what
+// came and wakes whoever waits (through a pipe that a wait polls); the main
+// line acts on the records at its own fixed points. Nothing here allocates.
+//
+// The families: the break (SIGINT, and SIGQUIT, the user's own quit key while
+// the terminal has the user's settings), the ends (SIGTERM, SIGHUP and every
+// other signal whose default would end the process without a core), the stops
+// (SIGTSTP, SIGTTIN, SIGTTOU), SIGCONT and SIGWINCH. The faults that would
+// dump a core are the end sequence's (program_end.h).
+#pragma once
+
+#include <csignal>
+
+namespace velmarot {
+
+// Once, at start-up: installs every handler (a SIGHUP ignored by whoever
+// started us stays ignored, as under nohup) and unblocks the handled signals,
+// whatever mask the process inherited. No handler restarts a system call, so
+// a signal cuts every blocking call short with EINTR.
+void StartSignals();
+
+// The signals of each family, for tests and for the end sequence.
+bool IsBreakSignal(int signal_number);
+bool IsEndSignal(int signal_number);
+
+// Clears and reports a break that came.
+bool TakeBreak();
+// A break came and is not taken yet.
+bool BreakPending();
+// An end signal came (it is never cleared: the program is ending).
+bool EndPending();
+// Clears and reports the stop signal that came, 0 when none.
+int TakeStop();
+bool StopPending();
+// Clears and reports a SIGCONT that came.
+bool TakeContinued();
+bool ContinuedPending();
+// Clears and reports a SIGWINCH that came.
+bool TakeResized();
+bool ResizedPending();
+
+// A descriptor that becomes readable whenever a handled signal came, for a
+// poll to wake on; DrainWakeUps empties it once the records are looked at.
+int WakeUpDescriptor();
+void DrainWakeUps();
+
+// While one of these lives, a timer interrupts the process every 50 ms, so
+// that a call blocked on another party (opening a FIFO, reading a pipe) comes
+// back with EINTR often enough for the records to be looked at, even for a
+// signal that came just before the call began. Not nested. Built with
+// `armed` false it does nothing (for a call that cannot wait).
+class WaitTick {
+ public:
+  explicit WaitTick(bool armed = true);
+  ~WaitTick();
+  WaitTick(const WaitTick&) = delete;
+  WaitTick& operator=(const WaitTick&) = delete;
+
+ private:
+  bool armed_;
+};
+
+// Blocks or unblocks the stop signals. The end sequence blocks them, so that
+// giving the terminal back and writing the report also work from the
+// background instead of stopping the process.
+void BlockStopSignals();
+
+}  // namespace velmarot
