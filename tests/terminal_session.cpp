@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -106,13 +107,17 @@ TerminalSession::TerminalSession(SessionOptions options)
   if (pid_ < 0) Fail("fork");
   if (pid_ == 0) {
     // Only async-signal-safe calls from here to exec.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int s : options.blocked_signals) sigaddset(&mask, s);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGQUIT}) {
       signal(s, SIG_DFL);
     }
     if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
+    // A program that dies by a fault signal leaves no core behind.
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     setsid();
     int tty = -1;
     if (options.controlling_terminal) {
@@ -190,6 +195,27 @@ int TerminalSession::UnreadInput() const {
   int count = 0;
   if (ioctl(slave_, FIONREAD, &count) != 0) return -1;
   return count;
+}
+
+void TerminalSession::Resize(int rows, int columns) {
+  Pump(0);
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vterm_, rows, columns);
+  winsize size = {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  if (master_ >= 0 && ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
+}
+
+bool TerminalSession::WaitForExitUnread(double timeout) {
+  const double give_up = Now() + timeout;
+  while (!exited_ && Now() < give_up) {
+    ReapIfExited();
+    if (!exited_) usleep(10 * 1000);
+  }
+  if (exited_) Drain();
+  return exited_;
 }
 
 void TerminalSession::Signal(int signal_number) {

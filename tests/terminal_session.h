@@ -45,6 +45,8 @@ struct SessionOptions {
   bool ignore_hangup = false;
   // Output already on the terminal when the program starts (as the shell's).
   std::string screen_before;
+  // Signals blocked when the program starts (an inherited mask).
+  std::vector<int> blocked_signals;
 };
 
 // One cell of the screen.
@@ -72,6 +74,14 @@ class TerminalSession {
   // Closes the terminal's master side: the terminal hangs up. The screen
   // stays as last read.
   void Hangup();
+
+  // Gives the terminal a new size, as a window resized by the user: the
+  // program gets SIGWINCH, and the screen read back takes the new size.
+  void Resize(int rows, int columns);
+
+  // Waits for the program to exit without reading what it writes to the
+  // terminal (a terminal whose reader stalled); then reads what it left.
+  bool WaitForExitUnread(double timeout = kTimeout);
 
   // Writes to the terminal as another program would (the shell after the
   // program ended): shows the rendition and cursor the program left.

@@ -18,6 +18,8 @@ namespace {
 
 constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
+// How long the end waits for a FIFO or device that takes nothing.
+constexpr int kEndStallMs = 400;
 
 WaitHooks g_hooks;
 
@@ -184,6 +186,7 @@ int LineFile::Open(std::string_view name, State state) {
   }
   position_ = 0;
   end_ = 0;
+  skip_lf_ = false;
   device_ = false;
   standard_stream_ = name.empty();
   if (standard_stream_) {
@@ -251,12 +254,24 @@ int LineFile::Refill() {
   return 0;
 }
 
+bool LineFile::Look(int* result) {
+  for (;;) {
+    if (position_ == end_) {
+      const int number = Refill();
+      if (number != 0) *result = number;
+      if (end_ == 0) return false;
+    }
+    if (!skip_lf_) return true;
+    skip_lf_ = false;
+    if (data_[position_] == kLf) ++position_;
+  }
+}
+
 int LineFile::TryAtEnd(bool* at_end) {
   *at_end = false;
   if (state_ != State::kReading) return run_error::kNotOpenForInput;
   int result = 0;
-  if (position_ == end_) result = Refill();
-  *at_end = end_ == 0 || data_[position_] == kSub;
+  *at_end = !Look(&result) || data_[position_] == kSub;
   return result;
 }
 
@@ -264,16 +279,9 @@ int LineFile::TryReadLine(LineText* line) {
   line->Clear();
   if (state_ != State::kReading) return run_error::kNotOpenForInput;
   int result = 0;
-  auto look = [&] {
-    if (position_ < end_) return true;
-    const int number = Refill();
-    if (number != 0) result = number;
-    return end_ > 0;  // false: the end of the data, read as SUB
-  };
   // The text: up to the first CR or SUB, at most 255 characters.
-  for (;;) {
-    if (line->size() == LineText::kCapacity) break;
-    if (!look()) return result;
+  while (line->size() < LineText::kCapacity) {
+    if (!Look(&result)) return result;
     std::size_t count = end_ - position_;
     if (count > LineText::kCapacity - line->size()) count = LineText::kCapacity - line->size();
     const std::size_t stop = LineStop(data_ + position_, count);
@@ -283,71 +291,78 @@ int LineFile::TryReadLine(LineText* line) {
   }
   // The rest of a longer line, up to and with its CR; SUB stays unread.
   for (;;) {
-    if (!look()) return result;
-    const std::size_t stop = LineStop(data_ + position_, end_ - position_);
-    position_ += stop;
+    if (!Look(&result)) return result;
+    position_ += LineStop(data_ + position_, end_ - position_);
     if (position_ == end_) continue;
     if (data_[position_] == kSub) return result;
     ++position_;
     break;
   }
-  if (look() && data_[position_] == kLf) ++position_;
+  if (position_ < end_) {
+    if (data_[position_] == kLf) ++position_;
+  } else {
+    skip_lf_ = true;
+  }
   return result;
 }
 
-int LineFile::WriteWaiting(std::size_t given) {
-  std::size_t done = 0;
-  while (done < given) {
+int LineFile::HandOnBuffer() {
+  if (position_ > 0 && may_wait_) ShowOutput();
+  int result = 0;
+  while (handed_on_ < position_) {
     ssize_t put;
     {
       WaitTick tick(may_wait_);
-      put = write(handle_, buffer_ + done, given - done);
+      put = write(handle_, buffer_ + handed_on_, position_ - handed_on_);
     }
-    if (put < 0) {
-      if (errno != EINTR) return FailureNumber(errno, FileStep::kWrite);
+    if (put < 0 && errno == EINTR) {
       ActOnSignals();
       continue;
     }
-    done += static_cast<std::size_t>(put);
+    if (put < 0) {
+      result = FailureNumber(errno, FileStep::kWrite);
+      break;
+    }
+    handed_on_ += static_cast<std::size_t>(put);
     // A disk that takes less is full. A terminal may take a line in parts;
     // the rest is given again rather than lost.
-    if (done < given && !device_ && !may_wait_) return run_error::kDiskFull;
+    if (handed_on_ < position_ && !device_ && !may_wait_) {
+      result = run_error::kDiskFull;
+      break;
+    }
   }
-  return 0;
-}
-
-int LineFile::HandOnBuffer() {
-  const std::size_t given = position_;
   position_ = 0;
-  if (given == 0) return 0;
-  if (may_wait_) ShowOutput();
-  return WriteWaiting(given);
+  handed_on_ = 0;
+  return result;
 }
 
 int LineFile::HandOnAtEnd() {
-  if (state_ != State::kWriting || position_ == 0) return 0;
-  const std::size_t given = position_;
-  position_ = 0;
+  if (state_ != State::kWriting || handed_on_ == position_) return 0;
   // Whoever reads a FIFO or a device may never read again: give up after a
-  // second without progress rather than hold the end.
+  // stall rather than hold the end.
   if (may_wait_) fcntl(handle_, F_SETFL, fcntl(handle_, F_GETFL) | O_NONBLOCK);
-  std::size_t done = 0;
-  while (done < given) {
-    const ssize_t put = write(handle_, buffer_ + done, given - done);
+  int result = 0;
+  while (handed_on_ < position_) {
+    const ssize_t put = write(handle_, buffer_ + handed_on_, position_ - handed_on_);
     if (put > 0) {
-      done += static_cast<std::size_t>(put);
+      handed_on_ += static_cast<std::size_t>(put);
       continue;
     }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno == EAGAIN) {
       pollfd ready = {handle_, POLLOUT, 0};
-      if (poll(&ready, 1, 1000) > 0) continue;
-      return run_error::kWriteFault;
+      if (poll(&ready, 1, kEndStallMs) > 0) continue;
+      result = run_error::kWriteFault;
+    } else if (put < 0) {
+      result = FailureNumber(errno, FileStep::kWrite);
+    } else if (!device_) {
+      result = run_error::kDiskFull;
     }
-    if (put < 0) return FailureNumber(errno, FileStep::kWrite);
-    return device_ ? 0 : run_error::kDiskFull;
+    break;
   }
-  return 0;
+  position_ = 0;
+  handed_on_ = 0;
+  return result;
 }
 
 int LineFile::TryWriteLine(std::string_view text) {
@@ -379,6 +394,7 @@ int LineFile::TryClose() {
     ForgetWriteFile(this);
   }
   ReleaseReadBuffer();
+  skip_lf_ = false;
   state_ = State::kClosed;
   position_ = 0;
   end_ = 0;

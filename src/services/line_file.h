@@ -66,9 +66,11 @@ class LineFile {
   int OpenHandle(const char* path, State state);
   // Reads the next block; at the end of the data the buffer stays empty.
   int Refill();
+  // The next byte is there to look at (refilling when needed); false at the
+  // end of the data. Skips the LF of a line end left for later.
+  bool Look(int* result);
   // Gives all waiting bytes to the system; the buffer is empty afterwards.
   int HandOnBuffer();
-  int WriteWaiting(std::size_t given);
   void ReleaseReadBuffer();
 
   int handle_ = -1;
@@ -80,6 +82,13 @@ class LineFile {
   bool may_wait_ = false;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
+  // Writing: bytes of the buffer already given to the system in a hand-on
+  // that a signal cut short; the end sequence hands on the rest.
+  std::size_t handed_on_ = 0;
+  // Reading: a line ended at a CR that was the last byte read so far. The
+  // LF that may follow is skipped at the next look, not waited for now, so
+  // that a line typed at a terminal is delivered when its CR comes.
+  bool skip_lf_ = false;
   unsigned char* data_ = buffer_;
   std::size_t read_size_ = kBufferSize;
   unsigned char buffer_[kBufferSize];

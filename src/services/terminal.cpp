@@ -163,12 +163,12 @@ void Terminal::Flush() {
     return;
   }
   std::size_t done = 0;
-  while (done < out_size_ && !gone_) {
+  // A signal cuts a blocked write short, after a part of it or before.
+  while (done < out_size_ && !gone_ && !BreakPending() && !EndPending()) {
     const ssize_t n = write(out_fd_, out_ + done, out_size_ - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
-      if (BreakPending() || EndPending()) break;
       if (StopPending()) StopHere(Rendition::kLeaveAsIs);
     } else {
       gone_ = true;  // EIO: hung up
