@@ -232,20 +232,35 @@ TEST(ConsoleTerminal, BreakAtTheKeyRead) {
   }
 }
 
-TEST(ConsoleTerminal, BreakDuringOutputActsAfterTheLineShown) {
-  TerminalSession s(Probe({"fg:7", "bg:0", "clear", "flood"}));
-  ASSERT_TRUE(s.WaitForOutput("flooding"));
-  ASSERT_TRUE(s.WaitForText("flood line "));
-  s.Type("\x1c");
-  ASSERT_TRUE(s.WaitForExit()) << s.Screen();
-  EXPECT_EQ(s.ExitCode(), 255);
-  const int row = s.CursorRow();
-  ASSERT_GE(row, 2) << s.Screen();
-  EXPECT_EQ(s.CursorColumn(), 0);
-  EXPECT_EQ(s.Row(row), "");
-  EXPECT_EQ(s.Row(row - 1), "^C") << s.Screen();
-  EXPECT_TRUE(std::regex_match(s.Row(row - 2), std::regex("flood line [0-9]+"))) << s.Screen();
-  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+// The break while a screen is being written acts after the line being
+// shown: "^C" on the row below a whole line; a termination ends as well, but
+// without "^C".
+TEST(ConsoleTerminal, BreakOrTerminationDuringOutput) {
+  const struct {
+    const char* name;
+    bool from_the_key;
+  } kCases[] = {{"Ctrl+\\", true}, {"SIGTERM", false}};
+  for (const auto& c : kCases) {
+    TerminalSession s(Probe({"fg:7", "bg:0", "clear", "flood"}));
+    ASSERT_TRUE(s.WaitForOutput("flooding")) << c.name;
+    ASSERT_TRUE(s.WaitForText("flood line ")) << c.name;
+    if (c.from_the_key) {
+      s.Type("\x1c");
+    } else {
+      s.Signal(SIGTERM);
+    }
+    ASSERT_TRUE(s.WaitForExit()) << c.name << "\n" << s.Screen();
+    EXPECT_EQ(s.ExitCode(), 255) << c.name;
+    EXPECT_EQ(s.ShowsText("^C"), c.from_the_key) << c.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
+    if (!c.from_the_key) continue;
+    const int row = s.CursorRow();
+    ASSERT_GE(row, 2) << s.Screen();
+    EXPECT_EQ(s.CursorColumn(), 0);
+    EXPECT_EQ(s.Row(row), "");
+    EXPECT_EQ(s.Row(row - 1), "^C") << s.Screen();
+    EXPECT_TRUE(std::regex_match(s.Row(row - 2), std::regex("flood line [0-9]+"))) << s.Screen();
+  }
 }
 
 // SIGTERM, SIGHUP and a terminal that hangs up end the program like a break
@@ -279,16 +294,6 @@ TEST(ConsoleTerminal, TerminationAndHangupEndWith255) {
       EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
     }
   }
-}
-
-TEST(ConsoleTerminal, TerminationDuringOutput) {
-  TerminalSession s(Probe({"fg:7", "bg:0", "clear", "flood"}));
-  ASSERT_TRUE(s.WaitForText("flood line "));
-  s.Signal(SIGTERM);
-  ASSERT_TRUE(s.WaitForExit());
-  EXPECT_EQ(s.ExitCode(), 255);
-  EXPECT_FALSE(s.ShowsText("^C"));
-  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
 }
 
 TEST(ConsoleTerminal, StopGivesTheTerminalBackUntilContinued) {

@@ -161,37 +161,22 @@ TEST(Dialogue, RunsEachListToItsEnd) {
   }
 }
 
-TEST(Dialogue, BreakAtThePromptKeepsWhatWasOrdered) {
-  ScratchDir dir;
-  dir.Write("offers.lst", kThree);
-  TerminalSession s(OnList(dir));
-  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
-  s.Type("j");
-  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
-  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
-  s.Type("\x1c");  // Ctrl+\, the break key
-  ASSERT_TRUE(s.WaitForExit()) << s.Screen();
-  EXPECT_EQ(s.ExitCode(), 255);
-  EXPECT_EQ(TrimmedScreen(s), OfferScreen("B.ZIP", "2000", " 1.0", false) + "\n^C");
-  EXPECT_EQ(s.CursorRow(), 9);
-  EXPECT_EQ(s.CursorColumn(), 0);
-  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
-  EXPECT_EQ(s.Output(), "");
-  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
-}
-
 // However the run is cut short at a prompt, the lines ordered so far (still
-// in the message file's buffer) reach Req.MSG.
+// in the message file's buffer) reach Req.MSG, and the terminal gets its
+// settings back. The break also shows "^C" on the line below the prompt.
 TEST(Dialogue, EveryEndKeepsWhatWasOrdered) {
   struct End {
     const char* name;
     std::function<void(TerminalSession&)> act;
+    bool is_break = false;
+    bool terminal_stays = true;
   };
   const End ends[] = {
+      {"the break key", [](TerminalSession& t) { t.Type("\x1c"); }, true},
+      {"SIGINT from outside", [](TerminalSession& t) { t.Signal(SIGINT); }, true},
       {"SIGTERM", [](TerminalSession& t) { t.Signal(SIGTERM); }},
       {"SIGHUP", [](TerminalSession& t) { t.Signal(SIGHUP); }},
-      {"SIGINT from outside", [](TerminalSession& t) { t.Signal(SIGINT); }},
-      {"terminal hangs up", [](TerminalSession& t) { t.Hangup(); }},
+      {"terminal hangs up", [](TerminalSession& t) { t.Hangup(); }, false, false},
   };
   for (const End& end : ends) {
     ScratchDir dir;
@@ -200,11 +185,19 @@ TEST(Dialogue, EveryEndKeepsWhatWasOrdered) {
     ASSERT_TRUE(s.WaitForText(kQuestion)) << end.name;
     s.Type("j");
     ASSERT_TRUE(s.WaitForText("B.ZIP")) << end.name;
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << end.name;
     end.act(s);
     ASSERT_TRUE(s.WaitForExit()) << end.name;
     EXPECT_EQ(s.ExitCode(), 255) << end.name;
     EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << end.name;
     EXPECT_EQ(s.Output(), "") << end.name;
+    if (end.terminal_stays) {
+      const std::string offer = OfferScreen("B.ZIP", "2000", " 1.0", false);
+      EXPECT_EQ(TrimmedScreen(s), end.is_break ? offer + "\n^C" : offer) << end.name;
+      EXPECT_EQ(s.CursorRow(), end.is_break ? 9 : 8) << end.name;
+      EXPECT_EQ(s.CursorColumn(), 0) << end.name;
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+    }
   }
 }
 

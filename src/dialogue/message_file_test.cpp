@@ -1,12 +1,10 @@
 #include "dialogue/message_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "test_files.h"
 
 namespace velmarot {
 namespace {
@@ -28,20 +26,13 @@ TEST(MessagePath, AppendsSlashReqMsgUnchanged) {
 class MessageFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/message.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_EQ(file_.TryOpenWrite(MessagePath(LineText(dir_)).view()), 0);
+    ASSERT_EQ(file_.TryOpenWrite(MessagePath(LineText(dir_.path())).view()), 0);
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   std::string Close() {
     EXPECT_EQ(file_.TryClose(), 0);
-    std::ifstream in(dir_ + "/Req.MSG", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
+    return dir_.Read("Req.MSG");
   }
-  std::string dir_;
+  testing::ScratchDir dir_;
   LineFile file_;
 };
 

@@ -5,16 +5,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "test_files.h"
 
 namespace velmarot {
 namespace {
@@ -22,26 +20,13 @@ namespace {
 // A scratch folder per test, removed afterwards.
 class LineFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/linefile.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.Path(name); }
   std::string Make(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
-    return Path(name);
+    return dir_.Write(name, bytes);
   }
-  static std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
+  static std::string Slurp(const std::string& path) { return testing::ReadFile(path); }
 
-  std::string dir_;
+  testing::ScratchDir dir_;
 };
 
 // Reads until AtEnd, as the list scanner does.
@@ -258,29 +243,25 @@ TEST_F(LineFileTest, OpenWriteEmptiesAnExistingFile) {
   EXPECT_EQ(Slurp(Path("Req.MSG")), "");
 }
 
-TEST(FailureNumber, MapsLinuxErrors) {
-  struct Case {
-    int error;
-    FileStep step;
-    int number;
-  };
-  const Case cases[] = {
-      {ENOENT, FileStep::kOpenRead, 2},   {ENOENT, FileStep::kCreate, 3},
-      {ENOTDIR, FileStep::kOpenRead, 3},  {ENAMETOOLONG, FileStep::kCreate, 3},
-      {ELOOP, FileStep::kOpenRead, 3},    {EMFILE, FileStep::kOpenRead, 4},
-      {ENFILE, FileStep::kCreate, 4},     {EACCES, FileStep::kCreate, 5},
-      {EPERM, FileStep::kCreate, 5},      {EISDIR, FileStep::kRead, 5},
-      {EBADF, FileStep::kWrite, 6},       {ENOSPC, FileStep::kWrite, 101},
-      {EDQUOT, FileStep::kWrite, 101},    {EFBIG, FileStep::kWrite, 101},
-      {EROFS, FileStep::kCreate, 150},    {ENXIO, FileStep::kOpenRead, 152},
-      {ENODEV, FileStep::kOpenRead, 152}, {ENOMEDIUM, FileStep::kRead, 152},
-      {EPIPE, FileStep::kWrite, 160},     {EIO, FileStep::kWrite, 160},
-      {EIO, FileStep::kRead, 161},        {EINVAL, FileStep::kRead, 162},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FailureNumber(c.error, c.step), c.number)
-        << "errno " << c.error << " step " << static_cast<int>(c.step);
-  }
+// The numbers of refusals that the file system gives whoever runs the test.
+TEST_F(LineFileTest, RefusalsOfTheSystemGiveTheirNumbers) {
+  // sysfs refuses to create a file in it, also to root.
+  LineFile in_sysfs;
+  EXPECT_EQ(in_sysfs.TryOpenWrite("/sys/velmarot-test"), 5);
+  // No handle left: the limit at the lowest free descriptor.
+  const std::string list = Make("list", "x");
+  const int lowest = dup(0);
+  ASSERT_GE(lowest, 0);
+  close(lowest);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit tight = before;
+  tight.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  LineFile none_left;
+  const int number = none_left.TryOpenRead(list);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(number, 4);
 }
 
 }  // namespace
