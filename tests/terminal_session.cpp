@@ -92,14 +92,13 @@ TerminalSession::TerminalSession(SessionOptions options)
 
   int out[2] = {-1, -1};
   int err[2];
-  if (!options.output_to_terminal && pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
+  if (pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
   if (pipe2(err, O_CLOEXEC) != 0) Fail("pipe");
 
   std::vector<char*> argv;
   for (std::string& a : options.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const char* input_path =
-      options.input == SessionOptions::Input::kFile ? options.input_file.c_str() : "/dev/null";
+  const char* input_path = "/dev/null";
   const bool input_terminal =
       options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
 
@@ -127,14 +126,14 @@ TerminalSession::TerminalSession(SessionOptions options)
     const int input = input_terminal ? tty : open(input_path, O_RDONLY);
     if (input < 0) _exit(126);
     dup2(input, 0);
-    dup2(options.output_to_terminal ? tty : out[1], 1);
+    dup2(out[1], 1);
     dup2(err[1], 2);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     execv(argv[0], argv.data());
     _exit(127);
   }
-  if (out[1] >= 0) close(out[1]);
+  close(out[1]);
   close(err[1]);
   out_pipe_ = out[0];
   err_pipe_ = err[0];

@@ -33,13 +33,10 @@ struct SessionOptions {
   std::string directory;          // working directory; empty: the test's own
   int rows = 25;
   int columns = 80;
-  enum class Input { kTerminal, kNull, kFile };
+  enum class Input { kTerminal, kNull };
   Input input = Input::kTerminal;  // standard input
-  std::string input_file;          // for Input::kFile
-  // Standard output: a pipe read into Output() unless this is set.
-  bool output_to_terminal = false;
   // False: the program runs in a session of its own with no terminal at all
-  // (as `setsid` without a tty); standard input is then /dev/null or the file.
+  // (as `setsid` without a tty); standard input is then /dev/null.
   bool controlling_terminal = true;
   // Starts the program with SIGHUP ignored (as `nohup` does).
   bool ignore_hangup = false;
@@ -122,7 +119,6 @@ class TerminalSession {
 
   const std::string& Output() const { return output_; }  // captured stdout
   const std::string& Errors() const { return errors_; }  // captured stderr
-  pid_t pid() const { return pid_; }
 
   // The pty's settings now, and as they were before the program started.
   termios Settings() const;
