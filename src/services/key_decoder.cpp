@@ -1,6 +1,8 @@
 #include "services/key_decoder.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "services/code_page_437.h"
 
@@ -8,6 +10,9 @@ namespace velmarot {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
+
+// ---------------------------------------------------------------------------
+// Keys as the PC reports them.
 
 enum Modifier : std::uint8_t { kShift = 1, kAlt = 2, kCtrl = 4 };
 
@@ -43,32 +48,52 @@ struct Press {
   bool raw_byte = false;   // a byte of 128 or more that is no UTF-8 character
 };
 
-enum class Kind {
-  kKey,         // press is the key
-  kIgnored,     // a sequence that names no key, consumed whole
-  kIncomplete,  // the bytes so far begin a key; more may follow
-  kTooLong,     // an unfinished sequence past kMaxSequence: drop it, skip to its final byte
-};
-
-struct Token {
-  Kind kind = Kind::kIgnored;
-  std::size_t length = 0;
-  Press press;
-};
-
-constexpr Token KeyToken(std::size_t length, Press press) { return {Kind::kKey, length, press}; }
-constexpr Token Ignored(std::size_t length) { return {Kind::kIgnored, length, {}}; }
-constexpr Token Incomplete() { return {Kind::kIncomplete, 0, {}}; }
 constexpr Press Named(Name name, std::uint8_t modifiers = 0) { return {name, modifiers, 0, false}; }
 constexpr Press Character(char32_t c, std::uint8_t modifiers = 0) {
   return {Name::kCharacter, modifiers, c, false};
 }
+constexpr Press RawByte(std::uint8_t b) { return {Name::kCharacter, 0, b, true}; }
 
 // A CSI or SS3 modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8).
 constexpr std::uint8_t ModifiersOf(int parameter) {
   if (parameter < 2 || parameter > 16) return 0;
   return static_cast<std::uint8_t>((parameter - 1) & 7);
 }
+
+// The PC keyboard handler tests Alt first, then Ctrl, then Shift.
+constexpr int Column(std::uint8_t modifiers) {
+  if (modifiers & kAlt) return 3;
+  if (modifiers & kCtrl) return 2;
+  if (modifiers & kShift) return 1;
+  return 0;
+}
+
+// Scan codes by key: plain, Shift, Ctrl, Alt.
+constexpr std::uint8_t kFunctionScans[12][4] = {
+    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
+    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
+    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
+};
+constexpr std::uint8_t kCursorScans[11][4] = {
+    {71, 71, 119, 151},  // Home
+    {72, 72, 141, 152},  // Up
+    {73, 73, 132, 153},  // Page Up
+    {75, 75, 115, 155},  // Left
+    {76, 76, 143, 76},   // keypad 5 (Shift gives the digit, Alt has no code)
+    {77, 77, 116, 157},  // Right
+    {79, 79, 117, 159},  // End
+    {80, 80, 145, 160},  // Down
+    {81, 81, 118, 161},  // Page Down
+    {82, 82, 146, 162},  // Insert
+    {83, 83, 147, 163},  // Delete
+};
+// Keys by column as above, for the keys with a character code of their own.
+constexpr Key kControlKeys[4][4] = {
+    {{0x09, 0}, {0, 15}, {0, 148}, {0, 165}},    // Tab
+    {{0x08, 0}, {0x08, 0}, {0x7F, 0}, {0, 14}},  // Backspace
+    {{0x0D, 0}, {0x0D, 0}, {0x0A, 0}, {0, 28}},  // Enter
+    {{0x1B, 0}, {0x1B, 0}, {0x1B, 0}, {0, 1}},   // Escape
+};
 
 // Scan codes of the PC keyboard, US layout, for the printable ASCII keys.
 constexpr std::uint8_t KeyScan(char32_t c) {
@@ -99,22 +124,12 @@ constexpr Key AltCharacter(char32_t c) {
   return {0, scan};
 }
 
-// Ctrl+Alt+letter arrives as ESC and the control byte: Alt wins.
+// Ctrl+Alt+key arrives as ESC and the control byte: Alt wins.
 constexpr Key AltControl(char32_t c) {
-  switch (c) {
-    case 0x00:
-      return AltCharacter('2');
-    case 0x1C:
-      return AltCharacter('\\');
-    case 0x1D:
-      return AltCharacter(']');
-    case 0x1E:
-      return AltCharacter('6');
-    case 0x1F:
-      return AltCharacter('-');
-    default:
-      return AltCharacter('a' + c - 1);
-  }
+  constexpr char kAfterZ[] = "\\]6-";  // the keys of 1C..1F: Ctrl+\ ] ^ _
+  if (c == 0x00) return AltCharacter('2');
+  if (c >= 0x1C) return AltCharacter(static_cast<unsigned char>(kAfterZ[c - 0x1C]));
+  return AltCharacter('a' + c - 1);
 }
 
 // A character reported with Ctrl by CSI 27;m;c~ or CSI c;m u.
@@ -131,99 +146,48 @@ constexpr Key ControlCharacter(char32_t c) {
   return {static_cast<std::uint8_t>(c), 0};
 }
 
-constexpr int Column(std::uint8_t modifiers) {
-  if (modifiers & kAlt) return 3;
-  if (modifiers & kCtrl) return 2;
-  if (modifiers & kShift) return 1;
-  return 0;
-}
-
-// Scan codes by key: plain, Shift, Ctrl, Alt.
-constexpr std::uint8_t kFunctionScans[12][4] = {
-    {59, 84, 94, 104},  {60, 85, 95, 105},  {61, 86, 96, 106},    {62, 87, 97, 107},
-    {63, 88, 98, 108},  {64, 89, 99, 109},  {65, 90, 100, 110},   {66, 91, 101, 111},
-    {67, 92, 102, 112}, {68, 93, 103, 113}, {133, 135, 137, 139}, {134, 136, 138, 140},
-};
-constexpr std::uint8_t kCursorScans[11][4] = {
-    {71, 71, 119, 151},  // Home
-    {72, 72, 141, 152},  // Up
-    {73, 73, 132, 153},  // Page Up
-    {75, 75, 115, 155},  // Left
-    {76, 76, 143, 76},   // keypad 5 (Shift gives the digit, Alt has no code)
-    {77, 77, 116, 157},  // Right
-    {79, 79, 117, 159},  // End
-    {80, 80, 145, 160},  // Down
-    {81, 81, 118, 161},  // Page Down
-    {82, 82, 146, 162},  // Insert
-    {83, 83, 147, 163},  // Delete
-};
-
 constexpr Key Extended(std::uint8_t scan) { return {0, scan}; }
 
-Key ToKey(const Press& p) {
-  const int column = Column(p.modifiers);
-  const bool alt = (p.modifiers & kAlt) != 0;
-  const bool ctrl = (p.modifiers & kCtrl) != 0;
-  const bool shift = (p.modifiers & kShift) != 0;
-  const int name = static_cast<int>(p.name);
-  if (p.name >= Name::kF1 && p.name < Name::kHome) {
-    return Extended(kFunctionScans[name - static_cast<int>(Name::kF1)][column]);
-  }
-  if (p.name >= Name::kHome && p.name <= Name::kDelete) {
-    if (p.name == Name::kKeypad5 && column == 1) return {'5', 0};
-    return Extended(kCursorScans[name - static_cast<int>(Name::kHome)][column]);
-  }
-  switch (p.name) {
-    case Name::kTab:
-      if (alt) return Extended(165);
-      if (ctrl) return Extended(148);
-      if (shift) return Extended(15);
-      return {0x09, 0};
-    case Name::kBackspace:
-      if (alt) return Extended(14);
-      if (ctrl) return {0x7F, 0};
-      return {0x08, 0};
-    case Name::kEnter:
-      if (alt) return Extended(28);
-      if (ctrl) return {0x0A, 0};
-      return {0x0D, 0};
-    case Name::kEscape:
-      if (alt) return Extended(1);
-      return {0x1B, 0};
-    default:
-      break;
-  }
+Key CharacterKey(const Press& p) {
   const char32_t c = p.character;
   if (p.raw_byte) return {static_cast<std::uint8_t>(c), 0};
   if (c >= 0x80) {
     const int code = Cp437FromCodePoint(c);
     return {static_cast<std::uint8_t>(code < 0 ? '?' : code), 0};
   }
+  const bool alt = (p.modifiers & kAlt) != 0;
   if (c < 0x20) {
     if (alt) return AltControl(c);
     if (c == 0) return {0, 3};
     return {static_cast<std::uint8_t>(c), 0};
   }
   if (alt) return AltCharacter(c);
-  if (ctrl) return ControlCharacter(c);
+  if ((p.modifiers & kCtrl) != 0) return ControlCharacter(c);
   return {static_cast<std::uint8_t>(c), 0};
 }
 
-// A character named by code in CSI 27;m;c~ or CSI c;m u.
-constexpr Press CodedCharacter(int c, std::uint8_t modifiers) {
-  switch (c) {
-    case 0x09:
-      return Named(Name::kTab, modifiers);
-    case 0x0D:
-      return Named(Name::kEnter, modifiers);
-    case 0x1B:
-      return Named(Name::kEscape, modifiers);
-    case 0x08:
-    case 0x7F:
-      return Named(Name::kBackspace, modifiers);
-    default:
-      return Character(static_cast<char32_t>(c), modifiers);
+Key ToKey(const Press& p) {
+  if (p.name == Name::kCharacter) return CharacterKey(p);
+  const int column = Column(p.modifiers);
+  const int name = static_cast<int>(p.name);
+  if (p.name < Name::kHome)
+    return Extended(kFunctionScans[name - static_cast<int>(Name::kF1)][column]);
+  if (p.name <= Name::kDelete) {
+    if (p.name == Name::kKeypad5 && column == 1) return {'5', 0};
+    return Extended(kCursorScans[name - static_cast<int>(Name::kHome)][column]);
   }
+  return kControlKeys[name - static_cast<int>(Name::kTab)][column];
+}
+
+// ---------------------------------------------------------------------------
+// What the bytes of one key mean: every form a terminal sends, as tables.
+
+template <typename Row, std::size_t N, typename Match>
+constexpr const Row* Find(const Row (&rows)[N], Match match) {
+  for (const Row& row : rows) {
+    if (match(row)) return &row;
+  }
+  return nullptr;
 }
 
 // A final byte of a CSI or SS3 sequence that names a key by itself. The
@@ -265,298 +229,365 @@ constexpr FinalKey kSs3Finals[] = {
     {'d', Name::kLeft, false, kCtrl},
 };
 
-template <std::size_t N>
-constexpr const FinalKey* FindFinal(const FinalKey (&table)[N], std::uint8_t final_byte) {
-  for (const FinalKey& key : table) {
-    if (key.final_byte == final_byte) return &key;
-  }
-  return nullptr;
+// st sends Insert, Delete and the Shift and Ctrl forms of Home and End as
+// ECMA-48 editing functions, told apart by their exact parameter text; these
+// come before kCsiFinals, which would read a bare CSI P as F1.
+struct EditingKey {
+  std::string_view parameters;
+  std::uint8_t final_byte;
+  Name name;
+  std::uint8_t modifiers;
+};
+
+constexpr EditingKey kEditingKeys[] = {
+    {"4", 'h', Name::kInsert, 0},      {"4", 'l', Name::kInsert, kShift},
+    {"", 'L', Name::kInsert, kCtrl},   {"", 'P', Name::kDelete, 0},
+    {"2", 'K', Name::kDelete, kShift}, {"", 'M', Name::kDelete, kCtrl},
+    {"", 'K', Name::kEnd, kShift},     {"", 'J', Name::kEnd, kCtrl},
+    {"2", 'J', Name::kHome, kShift},
+};
+
+// The keys named by the first parameter of CSI n ~ and of the rxvt forms
+// CSI n $, CSI n ^, CSI n @.
+struct NumberKey {
+  int number;
+  Name name;
+  std::uint8_t implied;
+};
+
+constexpr NumberKey kNumberKeys[] = {
+    {1, Name::kHome, 0},
+    {7, Name::kHome, 0},
+    {2, Name::kInsert, 0},
+    {3, Name::kDelete, 0},
+    {4, Name::kEnd, 0},
+    {8, Name::kEnd, 0},
+    {5, Name::kPageUp, 0},
+    {6, Name::kPageDown, 0},
+    {11, FunctionKey(1), 0},
+    {12, FunctionKey(2), 0},
+    {13, FunctionKey(3), 0},
+    {14, FunctionKey(4), 0},
+    {15, FunctionKey(5), 0},
+    {17, FunctionKey(6), 0},
+    {18, FunctionKey(7), 0},
+    {19, FunctionKey(8), 0},
+    {20, FunctionKey(9), 0},
+    {21, FunctionKey(10), 0},
+    {23, FunctionKey(11), 0},
+    {24, FunctionKey(12), 0},
+    // rxvt and the Linux console send Shift+F3..F10 as the codes after F12.
+    {25, FunctionKey(3), kShift},
+    {26, FunctionKey(4), kShift},
+    {28, FunctionKey(5), kShift},
+    {29, FunctionKey(6), kShift},
+    {31, FunctionKey(7), kShift},
+    {32, FunctionKey(8), kShift},
+    {33, FunctionKey(9), kShift},
+    {34, FunctionKey(10), kShift},
+};
+
+// The final bytes after a key number: xterm's ~ carries the modifiers as a
+// second parameter, rxvt's $ ^ @ stand for Shift, Ctrl and Ctrl+Shift.
+struct NumberFinal {
+  std::uint8_t final_byte;
+  bool own_modifiers;
+  std::uint8_t implied;
+};
+
+constexpr NumberFinal kNumberFinals[] = {
+    {'~', true, 0}, {'$', false, kShift}, {'^', false, kCtrl}, {'@', false, kCtrl | kShift}};
+
+// The keypad under DECKPAM (SS3 u is keypad 5, in kSs3Finals).
+struct KeypadKey {
+  std::uint8_t final_byte;
+  char character;
+};
+
+constexpr KeypadKey kKeypadKeys[] = {
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
+    {'y', '9'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
+};
+
+// The characters that CSI 27;m;c~ and CSI c;m u name by a code that is a key.
+struct CodedKey {
+  int code;
+  Name name;
+};
+
+constexpr CodedKey kCodedKeys[] = {
+    {0x09, Name::kTab},       {0x0D, Name::kEnter},     {0x1B, Name::kEscape},
+    {0x08, Name::kBackspace}, {0x7F, Name::kBackspace},
+};
+
+constexpr Press CodedCharacter(int c, std::uint8_t modifiers) {
+  if (const CodedKey* key = Find(kCodedKeys, [c](const CodedKey& k) { return k.code == c; }))
+    return Named(key->name, modifiers);
+  return Character(static_cast<char32_t>(c), modifiers);
 }
 
-class Scanner {
- public:
-  Scanner(const std::uint8_t* p, std::size_t n, std::uint8_t erase, bool timed_out)
-      : p_(p), n_(n), erase_(erase), timed_out_(timed_out) {}
-
-  Token Scan() const {
-    if (p_[0] == kEsc) return Escape(0);
-    return Plain(0);
-  }
-
- private:
-  // One byte below 128 or one UTF-8 character, starting at `at`.
-  Token Plain(std::size_t at) const {
-    const std::uint8_t b = p_[at];
-    if (b < 0x80) return KeyToken(1, BytePress(b));
-    const std::size_t need = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
-    if (b < 0xC2 || b > 0xF4) return KeyToken(1, RawByte(b));
-    char32_t cp = b & (0x3F >> need);
-    for (std::size_t i = 1; i <= need; ++i) {
-      if (at + i >= n_) return timed_out_ ? KeyToken(1, RawByte(b)) : Incomplete();
-      const std::uint8_t c = p_[at + i];
-      std::uint8_t low = 0x80;
-      std::uint8_t high = 0xBF;
-      if (i == 1) {
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-      }
-      if (c < low || c > high) return KeyToken(1, RawByte(b));
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    return KeyToken(need + 1, Character(cp));
-  }
-
-  Press BytePress(std::uint8_t b) const {
-    if (b == 0x09) return Named(Name::kTab);
-    if (b == 0x0D) return Named(Name::kEnter);
-    if (b == erase_) return Named(Name::kBackspace);
-    if (b == 0x7F) return Named(Name::kBackspace, kCtrl);
-    return Character(b);
-  }
-
-  static Press RawByte(std::uint8_t b) {
-    Press p = Character(b);
-    p.raw_byte = true;
-    return p;
-  }
-
-  // ESC at `at`: Escape, Alt with a key, or a CSI or SS3 sequence.
-  Token Escape(std::size_t at) const {
-    if (at + 1 >= n_) {
-      return timed_out_ ? KeyToken(1, Named(Name::kEscape)) : Incomplete();
-    }
-    const std::uint8_t next = p_[at + 1];
-    if (next == '[') return Csi(at);
-    if (next == 'O') return Ss3(at);
-    Token inner;
-    if (next == kEsc) {
-      if (at + 2 >= n_ && !timed_out_) return Incomplete();
-      const bool sequence = at + 2 < n_ && (p_[at + 2] == '[' || p_[at + 2] == 'O');
-      if (!sequence) return KeyToken(2, Named(Name::kEscape, kAlt));
-      inner = Escape(at + 1);
-    } else if (next == 0x09) {
-      return KeyToken(2, Named(Name::kTab, kShift));
-    } else {
-      inner = Plain(at + 1);
-    }
-    if (inner.kind == Kind::kIncomplete) return inner;
-    inner.length += 1;
-    inner.press.modifiers |= kAlt;
-    return inner;
-  }
-
-  // What an unfinished sequence of `length` bytes comes to: ESC [ and ESC O
-  // alone are Alt+[ and Alt+O, anything longer is dropped.
-  Token Unfinished(std::size_t length, char32_t introducer) const {
-    if (length == 2) return KeyToken(2, Character(introducer, kAlt));
-    return Ignored(length);
-  }
-
-  Token Csi(std::size_t at) const {
-    std::size_t i = at + 2;
-    if (i < n_ && p_[i] == '[') {  // Linux console F1-F5: CSI [ A .. CSI [ E
-      if (i + 1 >= n_) return timed_out_ ? Ignored(n_ - at) : Incomplete();
-      const std::uint8_t f = p_[i + 1];
-      if (f >= 'A' && f <= 'E') return KeyToken(4, Named(FunctionKey(f - 'A' + 1)));
-      if (f >= 0x20 && f <= 0x7E) return Ignored(4);
-      return Ignored(3);
-    }
-    bool digits = false;
-    bool intermediates = false;
-    for (; i < n_; ++i) {
-      const std::uint8_t b = p_[i];
-      // rxvt ends Shift+key with '$', which would otherwise be an intermediate.
-      if (b == '$' && digits && !intermediates) return CsiKey(at, i);
-      if (b >= 0x30 && b <= 0x3F) {
-        digits = digits || (b >= '0' && b <= '9');
-      } else if (b >= 0x20 && b <= 0x2F) {
-        intermediates = true;
-      } else if (b >= 0x40 && b <= 0x7E) {
-        if (intermediates) return Ignored(i + 1 - at);
-        return CsiKey(at, i);
-      } else {
-        return Unfinished(i - at, '[');
-      }
-    }
-    return Pending(at, '[');
-  }
-
-  Token Pending(std::size_t at, char32_t introducer) const {
-    const std::size_t length = n_ - at;
-    if (timed_out_) return Unfinished(length, introducer);
-    if (length > KeyDecoder::kMaxSequence) return {Kind::kTooLong, length, {}};
-    return Incomplete();
-  }
-
-  // Parameters between `from` and `to` (exclusive): numbers split by ';'.
-  // Returns the count, or -1 for anything else (private markers, too many).
-  int Parameters(std::size_t from, std::size_t to, int (&out)[4]) const {
-    int count = 0;
+// Numbers split by ';' (an empty one is 1). Parse fails on anything else,
+// private markers and intermediates included, and on more than four.
+struct Parameters {
+  int values[4] = {};
+  int count = 0;
+  bool Parse(std::string_view text) {
     int value = 0;
     bool any = false;
-    for (std::size_t i = from; i < to; ++i) {
-      const std::uint8_t b = p_[i];
+    for (const char b : text) {
       if (b >= '0' && b <= '9') {
         if (value < 100000) value = value * 10 + (b - '0');
         any = true;
       } else if (b == ';') {
-        if (count == 4) return -1;
-        out[count++] = any ? value : 1;
+        if (count == 4) return false;
+        values[count++] = any ? value : 1;
         value = 0;
         any = false;
       } else {
-        return -1;
+        return false;
       }
     }
-    if (from == to) return 0;
-    if (count == 4) return -1;
-    out[count++] = any ? value : 1;
-    return count;
+    if (text.empty()) return true;
+    if (count == 4) return false;
+    values[count++] = any ? value : 1;
+    return true;
   }
-
-  // The key named by the CSI sequence whose final byte is at `final_at`.
-  Token CsiKey(std::size_t at, std::size_t final_at) const {
-    const std::size_t length = final_at + 1 - at;
-    if (length > KeyDecoder::kMaxSequence) return Ignored(length);
-    int params[4] = {};
-    const int count = Parameters(at + 2, final_at, params);
-    if (count < 0) return Ignored(length);
-    const std::uint8_t f = p_[final_at];
-    // CSI 1;m X, and the old form CSI m X.
-    const std::uint8_t mods = ModifiersOf(count >= 2 ? params[1] : count == 1 ? params[0] : 1);
-    if (const FinalKey* key = FindFinal(kCsiFinals, f)) return KeyToken(length, key->Press(mods));
-    switch (f) {
-      case 'u':
-        if (count < 1) return Ignored(length);
-        return KeyToken(length, CodedCharacter(params[0], count >= 2 ? ModifiersOf(params[1]) : 0));
-      case '~':
-      case '$':
-      case '^':
-      case '@':
-        return TildeKey(length, f, params, count);
-      default:
-        return Ignored(length);
-    }
-  }
-
-  static Token TildeKey(std::size_t length, std::uint8_t f, const int (&params)[4], int count) {
-    if (count < 1) return Ignored(length);
-    std::uint8_t mods = 0;
-    if (f == '~') {
-      if (params[0] == 27) {  // modifyOtherKeys: CSI 27;m;c~
-        if (count < 3) return Ignored(length);
-        return KeyToken(length, CodedCharacter(params[2], ModifiersOf(params[1])));
-      }
-      if (count >= 2) mods = ModifiersOf(params[1]);
-    } else if (f == '$') {
-      mods = kShift;
-    } else if (f == '^') {
-      mods = kCtrl;
-    } else {
-      mods = kCtrl | kShift;
-    }
-    Name name;
-    switch (params[0]) {
-      case 1:
-      case 7:
-        name = Name::kHome;
-        break;
-      case 2:
-        name = Name::kInsert;
-        break;
-      case 3:
-        name = Name::kDelete;
-        break;
-      case 4:
-      case 8:
-        name = Name::kEnd;
-        break;
-      case 5:
-        name = Name::kPageUp;
-        break;
-      case 6:
-        name = Name::kPageDown;
-        break;
-      case 11:
-      case 12:
-      case 13:
-      case 14:
-      case 15:
-        name = FunctionKey(params[0] - 10);
-        break;
-      case 17:
-      case 18:
-      case 19:
-      case 20:
-      case 21:
-        name = FunctionKey(params[0] - 11);
-        break;
-      case 23:
-        name = FunctionKey(11);
-        break;
-      case 24:
-        name = FunctionKey(12);
-        break;
-      // rxvt and the Linux console send Shift+F3..F10 as the codes after F12.
-      case 25:
-      case 26:
-        name = FunctionKey(params[0] - 22), mods |= kShift;
-        break;
-      case 28:
-      case 29:
-        name = FunctionKey(params[0] - 23), mods |= kShift;
-        break;
-      case 31:
-      case 32:
-      case 33:
-      case 34:
-        name = FunctionKey(params[0] - 24), mods |= kShift;
-        break;
-      default:
-        return Ignored(length);
-    }
-    return KeyToken(length, Named(name, mods));
-  }
-
-  Token Ss3(std::size_t at) const {
-    for (std::size_t i = at + 2; i < n_; ++i) {
-      const std::uint8_t b = p_[i];
-      if ((b >= '0' && b <= '9') || b == ';') continue;
-      if (b >= 0x40 && b <= 0x7E) return Ss3Key(at, i);
-      return Unfinished(i - at, 'O');
-    }
-    return Pending(at, 'O');
-  }
-
-  Token Ss3Key(std::size_t at, std::size_t final_at) const {
-    const std::size_t length = final_at + 1 - at;
-    if (length > KeyDecoder::kMaxSequence) return Ignored(length);
-    int params[4] = {};
-    const int count = Parameters(at + 2, final_at, params);
-    if (count < 0) return Ignored(length);
-    const std::uint8_t mods = ModifiersOf(count >= 1 ? params[count - 1] : 1);
-    const std::uint8_t f = p_[final_at];
-    if (const FinalKey* key = FindFinal(kSs3Finals, f)) return KeyToken(length, key->Press(mods));
-    switch (f) {
-      case 'X':
-        return KeyToken(length, Character('='));
-      default:
-        break;
-    }
-    if (f >= 'p' && f <= 'y') return KeyToken(length, Character('0' + (f - 'p')));
-    if (f >= 'j' && f <= 'o') return KeyToken(length, Character("*+,-./"[f - 'j']));
-    return Ignored(length);
-  }
-
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::uint8_t erase_;
-  bool timed_out_;
 };
 
+std::optional<Press> NumberPress(const Parameters& p, std::uint8_t final_byte) {
+  const NumberFinal* suffix = Find(
+      kNumberFinals, [final_byte](const NumberFinal& f) { return f.final_byte == final_byte; });
+  if (suffix == nullptr || p.count < 1) return std::nullopt;
+  if (final_byte == '~' && p.values[0] == 27) {  // modifyOtherKeys: CSI 27;m;c~
+    if (p.count < 3) return std::nullopt;
+    return CodedCharacter(p.values[2], ModifiersOf(p.values[1]));
+  }
+  const int number = p.values[0];
+  const NumberKey* key =
+      Find(kNumberKeys, [number](const NumberKey& k) { return k.number == number; });
+  if (key == nullptr) return std::nullopt;
+  std::uint8_t modifiers = suffix->implied | key->implied;
+  if (suffix->own_modifiers && p.count >= 2) modifiers |= ModifiersOf(p.values[1]);
+  return Named(key->name, modifiers);
+}
+
+std::optional<Press> CsiPress(std::string_view text, std::uint8_t final_byte) {
+  if (const EditingKey* key = Find(kEditingKeys, [&](const EditingKey& k) {
+        return k.final_byte == final_byte && k.parameters == text;
+      })) {
+    return Named(key->name, key->modifiers);
+  }
+  Parameters p;
+  if (!p.Parse(text)) return std::nullopt;
+  // CSI 1;m X, and the old form CSI m X.
+  const std::uint8_t modifiers = ModifiersOf(p.count >= 2   ? p.values[1]
+                                             : p.count == 1 ? p.values[0]
+                                                            : 1);
+  if (const FinalKey* key =
+          Find(kCsiFinals, [final_byte](const FinalKey& k) { return k.final_byte == final_byte; }))
+    return key->Press(modifiers);
+  if (final_byte == 'u') {
+    if (p.count < 1) return std::nullopt;
+    return CodedCharacter(p.values[0], p.count >= 2 ? ModifiersOf(p.values[1]) : 0);
+  }
+  return NumberPress(p, final_byte);
+}
+
+std::optional<Press> Ss3Press(std::string_view text, std::uint8_t final_byte) {
+  Parameters p;
+  if (!p.Parse(text)) return std::nullopt;
+  // Konsole puts the modifier parameter alone: SS3 2 P.
+  const std::uint8_t modifiers = ModifiersOf(p.count >= 1 ? p.values[p.count - 1] : 1);
+  if (const FinalKey* key =
+          Find(kSs3Finals, [final_byte](const FinalKey& k) { return k.final_byte == final_byte; }))
+    return key->Press(modifiers);
+  if (const KeypadKey* key = Find(
+          kKeypadKeys, [final_byte](const KeypadKey& k) { return k.final_byte == final_byte; }))
+    return Character(static_cast<unsigned char>(key->character));
+  return std::nullopt;
+}
+
+// The Linux console's F1-F5: CSI [ A .. CSI [ E.
+std::optional<Press> LinuxPress(std::uint8_t final_byte) {
+  if (final_byte < 'A' || final_byte > 'E') return std::nullopt;
+  return Named(FunctionKey(final_byte - 'A' + 1));
+}
+
+// A byte below 128 other than ESC.
+Press BytePress(std::uint8_t b, std::uint8_t erase) {
+  if (b == 0x09) return Named(Name::kTab);
+  if (b == 0x0D) return Named(Name::kEnter);
+  if (b == erase) return Named(Name::kBackspace);
+  if (b == 0x7F) return Named(Name::kBackspace, kCtrl);
+  return Character(b);
+}
+
+// A byte, or a UTF-8 character the scanner has checked whole.
+Press PlainPress(const std::uint8_t* bytes, std::size_t n, std::uint8_t erase) {
+  const std::uint8_t lead = bytes[0];
+  if (n == 1) return lead < 0x80 ? BytePress(lead, erase) : RawByte(lead);
+  char32_t code_point = lead & (0x3F >> (n - 1));
+  for (std::size_t i = 1; i < n; ++i) code_point = (code_point << 6) | (bytes[i] & 0x3F);
+  return Character(code_point);
+}
+
+std::string_view Text(const std::uint8_t* bytes, std::size_t n) {
+  return {reinterpret_cast<const char*>(bytes), n};
+}
+
+// What the `n` bytes of a key mean, an Alt ESC before them taken off. A
+// key cut short (not `whole`) means something only as ESC, ESC [ or ESC O
+// alone, or as a lead byte.
+std::optional<Press> Meaning(const std::uint8_t* bytes, std::size_t n, bool whole,
+                             std::uint8_t erase) {
+  if (bytes[0] != kEsc) return PlainPress(bytes, n, erase);
+  if (n == 1) return Named(Name::kEscape);
+  if (!whole) {
+    if (n == 2) return Character(bytes[1], kAlt);
+    return std::nullopt;
+  }
+  const std::uint8_t final_byte = bytes[n - 1];
+  if (bytes[1] == 'O') return Ss3Press(Text(bytes + 2, n - 3), final_byte);
+  if (bytes[2] == '[') return LinuxPress(final_byte);
+  return CsiPress(Text(bytes + 2, n - 3), final_byte);
+}
+
+std::optional<Key> KeyOf(const std::uint8_t* bytes, std::size_t n, bool whole, bool alt,
+                         std::uint8_t erase) {
+  if (alt) {
+    ++bytes;
+    --n;
+    // The Linux console's kbd keymaps send Shift+Tab as Alt+Tab.
+    if (n == 1 && bytes[0] == 0x09) return ToKey(Named(Name::kTab, kShift));
+  }
+  std::optional<Press> press = Meaning(bytes, n, whole, erase);
+  if (!press) return std::nullopt;
+  if (alt) press->modifiers |= kAlt;
+  return ToKey(*press);
+}
+
+// ---------------------------------------------------------------------------
+// Where the bytes of one key end.
+
+// Continuation bytes after a UTF-8 lead byte.
+constexpr std::size_t Followers(std::uint8_t lead) {
+  return lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
+}
+
+// Whether `byte` may be continuation byte `index` (from 1) after `lead`:
+// shortest forms only, no surrogates, nothing past U+10FFFF.
+constexpr bool Continues(std::uint8_t lead, std::size_t index, std::uint8_t byte) {
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (index == 1) {
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  }
+  return byte >= low && byte <= high;
+}
+
 }  // namespace
+
+KeyDecoder::End KeyDecoder::Step(std::uint8_t byte) {
+  switch (state_) {
+    case State::kGround:
+      return Begin(byte);
+    case State::kEscape:
+      return AfterEscape(byte);
+    case State::kBracket:
+      if (byte == '[') return Grow(State::kLinux);
+      return InCsi(byte);
+    case State::kCsi:
+      return InCsi(byte);
+    case State::kLinux:
+      if (byte >= 0x20 && byte <= 0x7E) return Take(End::kWhole);
+      return Settle();
+    case State::kSs3:
+      return InSs3(byte);
+    case State::kUtf8:
+      return InUtf8(byte);
+  }
+  return Settle();
+}
+
+KeyDecoder::End KeyDecoder::Begin(std::uint8_t byte) {
+  if (byte == kEsc) return Grow(State::kEscape);
+  if (byte >= 0xC2 && byte <= 0xF4) return Grow(State::kUtf8);
+  return Take(End::kWhole);
+}
+
+KeyDecoder::End KeyDecoder::AfterEscape(std::uint8_t byte) {
+  if (byte == '[') return Grow(State::kBracket);
+  if (byte == 'O') return Grow(State::kSs3);
+  if (alt_) return Settle();  // ESC ESC and no sequence: Alt+Escape
+  alt_ = true;
+  if (byte == kEsc) return Grow(State::kEscape);
+  return Begin(byte);
+}
+
+KeyDecoder::End KeyDecoder::InCsi(std::uint8_t byte) {
+  // rxvt ends Shift+key with '$', which would otherwise be an intermediate.
+  if (byte == '$' && digits_ && !intermediates_) return Take(End::kWhole);
+  if (byte >= 0x30 && byte <= 0x3F) {
+    digits_ = digits_ || (byte >= '0' && byte <= '9');
+    return Grow(State::kCsi);
+  }
+  if (byte >= 0x20 && byte <= 0x2F) {
+    intermediates_ = true;
+    return Grow(State::kCsi);
+  }
+  if (byte >= 0x40 && byte <= 0x7E) return Take(End::kWhole);
+  return Settle();
+}
+
+KeyDecoder::End KeyDecoder::InSs3(std::uint8_t byte) {
+  if ((byte >= '0' && byte <= '9') || byte == ';') return Grow(State::kSs3);
+  if (byte >= 0x40 && byte <= 0x7E) return Take(End::kWhole);
+  return Settle();
+}
+
+KeyDecoder::End KeyDecoder::InUtf8(std::uint8_t byte) {
+  const std::size_t lead_at = alt_ ? 1 : 0;
+  const std::uint8_t lead = bytes_[head_ + lead_at];
+  const std::size_t index = scanned_ - lead_at;
+  if (!Continues(lead, index, byte)) return Settle();
+  if (index == Followers(lead)) return Take(End::kWhole);
+  return Grow(State::kUtf8);
+}
+
+// The byte ends the key.
+KeyDecoder::End KeyDecoder::Take(End end) {
+  ++scanned_;
+  return overlong_ ? End::kDropped : end;
+}
+
+// The byte continues the key in `state`. Once a sequence has kMaxSequence
+// bytes and still no final byte, its bytes are let go as they come.
+KeyDecoder::End KeyDecoder::Grow(State state) {
+  state_ = state;
+  ++scanned_;
+  if (!overlong_ && scanned_ - (alt_ ? 1 : 0) >= kMaxSequence) overlong_ = true;
+  if (overlong_) {
+    head_ += scanned_;
+    scanned_ = 0;
+  }
+  return End::kOpen;
+}
+
+// The key is cut short; the bytes after what it keeps begin the next key.
+KeyDecoder::End KeyDecoder::Settle() {
+  if (overlong_) return End::kDropped;
+  if (state_ == State::kUtf8) scanned_ = alt_ ? 2 : 1;  // the lead byte alone
+  return End::kSettled;
+}
+
+void KeyDecoder::Restart() {
+  state_ = State::kGround;
+  alt_ = digits_ = intermediates_ = overlong_ = false;
+  scanned_ = 0;
+}
 
 std::size_t KeyDecoder::Feed(const std::uint8_t* bytes, std::size_t count) {
   if (head_ == tail_) head_ = tail_ = 0;
@@ -573,35 +604,33 @@ std::size_t KeyDecoder::Feed(const std::uint8_t* bytes, std::size_t count) {
 
 KeyDecoder::Status KeyDecoder::Next(bool timed_out, Key* key) {
   for (;;) {
-    if (skipping_) {
-      while (head_ < tail_ && bytes_[head_] >= 0x20 && bytes_[head_] <= 0x3F) ++head_;
-      if (head_ == tail_) return Status::kEmpty;
-      if (bytes_[head_] >= 0x40 && bytes_[head_] <= 0x7E) ++head_;
-      skipping_ = false;
+    End end = End::kOpen;
+    if (head_ + scanned_ < tail_) {
+      end = Step(bytes_[head_ + scanned_]);
+    } else if (state_ == State::kGround) {
+      return Status::kEmpty;
+    } else if (!timed_out) {
+      return Status::kNeedMore;
+    } else {
+      end = Settle();
     }
-    if (head_ == tail_) return Status::kEmpty;
-    const Token token = Scanner(bytes_ + head_, tail_ - head_, erase_, timed_out).Scan();
-    switch (token.kind) {
-      case Kind::kIncomplete:
-        return Status::kNeedMore;
-      case Kind::kTooLong:
-        skipping_ = true;
-        head_ += token.length;
-        break;
-      case Kind::kIgnored:
-        head_ += token.length;
-        break;
-      case Kind::kKey:
-        head_ += token.length;
-        *key = ToKey(token.press);
-        return Status::kKey;
+    if (end == End::kOpen) continue;
+    std::optional<Key> found;
+    if (end != End::kDropped) {
+      found = KeyOf(bytes_ + head_, scanned_, end == End::kWhole, alt_, erase_);
+    }
+    head_ += scanned_;
+    Restart();
+    if (found) {
+      *key = *found;
+      return Status::kKey;
     }
   }
 }
 
 void KeyDecoder::Discard() {
   head_ = tail_ = 0;
-  skipping_ = false;
+  Restart();
 }
 
 }  // namespace velmarot

@@ -15,9 +15,11 @@ std::string Show(const std::vector<Key>& keys) {
   return s;
 }
 
-// Decodes `bytes` fed at once, or one byte per read when `split`; in both
-// cases the escape time runs out only after the last byte.
-std::vector<Key> Decode(std::string_view bytes, std::uint8_t erase, bool split) {
+// Decodes `bytes` fed in reads that end at `cuts` (ascending offsets) and at
+// the end, taking the keys after each read as the terminal does; the escape
+// time runs out only after the last byte.
+std::vector<Key> Decode(std::string_view bytes, std::uint8_t erase,
+                        const std::vector<std::size_t>& cuts) {
   KeyDecoder d(erase);
   std::vector<Key> keys;
   Key k;
@@ -25,17 +27,29 @@ std::vector<Key> Decode(std::string_view bytes, std::uint8_t erase, bool split) 
     while (d.Next(timed_out, &k) == KeyDecoder::Status::kKey) keys.push_back(k);
   };
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (split) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      d.Feed(p + i, 1);
-      drain(false);
-    }
-  } else {
-    d.Feed(p, bytes.size());
+  std::size_t from = 0;
+  for (std::size_t to : cuts) {
+    d.Feed(p + from, to - from);
     drain(false);
+    from = to;
   }
+  d.Feed(p + from, bytes.size() - from);
+  drain(false);
   drain(true);
   return keys;
+}
+
+struct Split {
+  std::string name;
+  std::vector<std::size_t> cuts;
+};
+
+// One read; one byte per read; and two reads cut at each offset in turn.
+std::vector<Split> SplitsOf(std::size_t size) {
+  std::vector<Split> splits = {{"one read", {}}, {"byte by byte", {}}};
+  for (std::size_t i = 1; i < size; ++i) splits[1].cuts.push_back(i);
+  for (std::size_t i = 1; i < size; ++i) splits.push_back({"cut at " + std::to_string(i), {i}});
+  return splits;
 }
 
 struct Case {
@@ -142,6 +156,62 @@ const Case kCases[] = {
      "\x1b[1111111111111111111111111111111111111111A"
      "b",
      {C('b')}},
+    {"st Insert", "\x1b[4h", {X(82)}},
+    {"st Shift+Insert", "\x1b[4l", {X(82)}},
+    {"st Ctrl+Insert", "\x1b[L", {X(146)}},
+    {"st Delete", "\x1b[P", {X(83)}},
+    {"st Shift+Delete", "\x1b[2K", {X(83)}},
+    {"st Ctrl+Delete", "\x1b[M", {X(147)}},
+    {"st Shift+End", "\x1b[K", {X(79)}},
+    {"st Ctrl+End", "\x1b[J", {X(117)}},
+    {"st Shift+Home", "\x1b[2J", {X(71)}},
+    {"Alt+st Delete", "\x1b\x1b[P", {X(163)}},
+    {"F1 with a parameter is no st Delete", "\x1b[1P", {X(59)}},
+    {"st final with another parameter",
+     "\x1b[3J"
+     "q",
+     {C('q')}},
+    {"32-byte sequence is a key", "\x1b[1;000000000000000000000000005A", {X(141)}},
+    {"33-byte sequence dropped",
+     "\x1b[1;0000000000000000000000000005A"
+     "b",
+     {C('b')}},
+    {"Alt ESC not counted in the length", "\x1b\x1b[1;000000000000000000000000005A", {X(152)}},
+    {"overlong SS3 cut by a colon",
+     "\x1bO1111111111111111111111111111111111:"
+     "x",
+     {C(':'), C('x')}},
+    {"overlong SS3 dropped to its final",
+     "\x1bO1111111111111111111111111111111111111111P"
+     "q",
+     {C('q')}},
+    {"overlong rxvt sequence ends at $",
+     "\x1b[1111111111111111111111111111111111111111$"
+     "A",
+     {C('A')}},
+    {"overlong $ after an intermediate",
+     "\x1b[1!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!$"
+     "Ab",
+     {C('b')}},
+    {"overlong cut by a control byte", "\x1b[1111111111111111111111111111111111111111\x03", {C(3)}},
+    {"overlong cut by the next key",
+     "\x1b[1111111111111111111111111111111111111111\x1b[A",
+     {X(72)}},
+    {"overlong at the end", "\x1b[1111111111111111111111111111111111111111", {}},
+    {"Alt before an overlong sequence",
+     "\x1b\x1b[1111111111111111111111111111111111111111A"
+     "b",
+     {C('b')}},
+    {"Linux form with another letter",
+     "\x1b[[z"
+     "q",
+     {C('q')}},
+    {"Linux form cut by a control byte", "\x1b[[\x03", {C(3)}},
+    {"ESC O cut by a control byte", "\x1bO\x03", {X(0x18), C(3)}},
+    {"Alt+[ alone", "\x1b\x1b[", {X(0x1A)}},
+    {"UTF-8 cut by the escape time", "\xe2\x82", {C(0xE2), C(0x82)}},
+    {"UTF-8 cut by the next key", "\xe2\x1b[A", {C(0xE2), X(72)}},
+    {"Alt+lead byte alone", "\x1b\xc3", {C(0xC3)}},
     {"keypad Enter SS3", "\x1bOM", {C(13)}},
     {"keypad 0 SS3", "\x1bOp", {C('0')}},
     {"keypad * SS3", "\x1bOj", {C('*')}},
@@ -164,11 +234,15 @@ const Case kCases[] = {
      {C(0x9B), C('A')}},
 };
 
-TEST(KeyDecoder, MapsTerminalBytesToPcKeys) {
+TEST(KeyDecoder, MapsTerminalBytesToPcKeysHoweverTheReadsSplit) {
   for (const Case& c : kCases) {
-    EXPECT_EQ(Show(Decode(c.bytes, c.erase, false)), Show(c.keys)) << c.name;
-    // The same bytes arriving one per read inside the escape time.
-    EXPECT_EQ(Show(Decode(c.bytes, c.erase, true)), Show(c.keys)) << c.name << " (split)";
+    for (const Split& split : SplitsOf(c.bytes.size())) {
+      const std::string keys = Show(Decode(c.bytes, c.erase, split.cuts));
+      if (keys != Show(c.keys)) {
+        ADD_FAILURE() << c.name << " (" << split.name << "): " << keys << ", not " << Show(c.keys);
+        break;
+      }
+    }
   }
 }
 
@@ -184,6 +258,26 @@ TEST(KeyDecoder, WaitsOnlyWhileAKeyIsBegun) {
   ASSERT_EQ(d.Next(false, &k), KeyDecoder::Status::kKey);
   EXPECT_EQ(k, (Key{0, 63}));
   EXPECT_EQ(d.Next(false, &k), KeyDecoder::Status::kEmpty);
+}
+
+// However long a sequence runs, it keeps at most kMaxSequence bytes of the
+// buffer; the escape time ends it, and the key typed after it is whole.
+TEST(KeyDecoder, AnOverlongSequenceNeitherFillsTheBufferNorOutlastsTheEscapeTime) {
+  KeyDecoder d;
+  Key k;
+  const std::uint8_t csi[] = {0x1B, '['};
+  d.Feed(csi, sizeof csi);
+  const std::vector<std::uint8_t> digits(100, '1');
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(d.Feed(digits.data(), digits.size()), digits.size());
+    ASSERT_EQ(d.Next(false, &k), KeyDecoder::Status::kNeedMore);
+    ASSERT_GE(d.FreeSpace(), KeyDecoder::kCapacity - KeyDecoder::kMaxSequence);
+  }
+  EXPECT_EQ(d.Next(true, &k), KeyDecoder::Status::kEmpty);
+  const std::uint8_t letter[] = {'A'};
+  d.Feed(letter, sizeof letter);
+  ASSERT_EQ(d.Next(false, &k), KeyDecoder::Status::kKey);
+  EXPECT_EQ(k, (Key{'A', 0}));
 }
 
 TEST(KeyDecoder, DiscardDropsTypeAhead) {
