@@ -2,6 +2,7 @@
 // back through libvterm: what a user sees, what the terminal is left with.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -179,13 +180,35 @@ TEST(ConsoleTerminal, KeysArriveAsPcCodes) {
       {"lone ESC", "\x1b", {27}},
       {"unknown sequence gives nothing", "\x1b[99~x", {120}},
       {"type-ahead in order", "xyz", {120, 121, 122}},
+      {"st Insert", "\x1b[4h", {0, 82}},
+      {"st Delete", "\x1b[P", {0, 83}},
+      {"st Shift+Insert", "\x1b[4l", {0, 82}},
+      {"st Ctrl+Insert", "\x1b[L", {0, 146}},
+      {"st Ctrl+Delete", "\x1b[M", {0, 147}},
+      {"st Shift+Delete", "\x1b[2K", {0, 83}},
+      {"st Ctrl+End", "\x1b[J", {0, 117}},
+      {"st Shift+End", "\x1b[K", {0, 79}},
+      {"st Shift+Home", "\x1b[2J", {0, 71}},
+      {"Shift+F1 stays F1", "\x1b[1;2P", {0, 84}},
+      {"a key split across reads", "\x1b[2|1;3~", {0, 113}},
+      {"an over-long sequence split across reads",
+       "\x1bO" + std::string(20, '1') + "|" + std::string(14, '1') + ":z",
+       {58, 122}},
   };
   TerminalSession s(Probe({"ready", "keys"}));
   ASSERT_TRUE(s.WaitForOutput("ready\n")) << s.Errors();
   std::string expected = "ready\n";
   for (const auto& c : kCases) {
     for (int code : c.codes) expected += "key " + std::to_string(code) + "\n";
-    s.Type(c.bytes);
+    // A '|' splits the bytes into two writes, read apart within the escape time.
+    const std::size_t cut = c.bytes.find('|');
+    if (cut == std::string::npos) {
+      s.Type(c.bytes);
+    } else {
+      s.Type(c.bytes.substr(0, cut));
+      usleep(10 * 1000);
+      s.Type(c.bytes.substr(cut + 1));
+    }
     ASSERT_TRUE(s.WaitFor([&] { return s.Output().size() >= expected.size(); }, 10))
         << c.name << ": " << s.Output();
     ASSERT_EQ(s.Output(), expected) << c.name;
