@@ -22,11 +22,14 @@ using velmarot::bench::PtyOptions;
 using velmarot::bench::Quantile;
 using velmarot::bench::RunOnPty;
 
-constexpr int kOffers = 2000;
-constexpr int kRounds = 7;
+constexpr int kOffers = 1000;
+constexpr int kRounds = 14;
 // Two lengths of the same list: their difference leaves start and end out.
-constexpr int kCountedShort = 200;
-constexpr int kCountedLong = 1200;
+constexpr int kCountedShort = 100;
+constexpr int kCountedLong = 600;
+// Under strace a key typed at once would be there before the program asks
+// for it, and the count would miss its wait.
+constexpr int kCountedKeyDelayMs = 3;
 
 std::string g_dir;
 
@@ -36,8 +39,9 @@ Command Program(const std::string& list) {
 }
 Command Floor(const std::string& list) { return {PROMPT_FLOOR, list, g_dir, "Sysop", "SERVER"}; }
 
-PtyOptions Answers(int offers) {
+PtyOptions Answers(int offers, int key_delay_ms = 0) {
   PtyOptions options;
+  options.key_delay_ms = key_delay_ms;
   for (int i = 0; i < offers; ++i) options.keys += i % 2 == 0 ? 'j' : 'n';
   options.prompt = "Bestellen? (J/N) >";
   return options;
@@ -69,10 +73,10 @@ struct PerPrompt {
 
 PerPrompt CountPerPrompt(Command (*command)(const std::string&), const std::string& short_list,
                          const std::string& long_list) {
-  const auto a =
-      velmarot::bench::CountSyscalls(command(short_list), short_list, Answers(kCountedShort));
-  const auto b =
-      velmarot::bench::CountSyscalls(command(long_list), long_list, Answers(kCountedLong));
+  const auto a = velmarot::bench::CountSyscalls(command(short_list), short_list,
+                                                Answers(kCountedShort, kCountedKeyDelayMs));
+  const auto b = velmarot::bench::CountSyscalls(command(long_list), long_list,
+                                                Answers(kCountedLong, kCountedKeyDelayMs));
   const double prompts = kCountedLong - kCountedShort;
   PerPrompt per;
   per.calls = static_cast<double>((b.total - b.list_reads) - (a.total - a.list_reads)) / prompts;

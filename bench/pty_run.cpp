@@ -74,14 +74,23 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
   std::size_t prompts_seen = 0;
   std::string tail;  // the end of the output, for a prompt split between reads
   Clock::time_point key_written;
+  Clock::time_point prompt_seen;
   bool awaiting_prompt = false;
   static char buffer[1 << 16];
   PtyRun run;
   for (;;) {
-    const bool may_type = raw && typed < keys.size() && (!prompted || typed < prompts_seen);
+    bool may_type = raw && typed < keys.size() && (!prompted || typed < prompts_seen);
+    int timeout_ms = -1;
+    if (may_type && options.key_delay_ms > 0) {
+      const double left_ms = options.key_delay_ms - SecondsSince(prompt_seen) * 1e3;
+      if (left_ms > 0) {
+        may_type = false;
+        timeout_ms = static_cast<int>(std::ceil(left_ms));
+      }
+    }
     pollfd fds = {master, POLLIN, 0};
     if (may_type) fds.events |= POLLOUT;
-    if (poll(&fds, 1, -1) < 0) {
+    if (poll(&fds, 1, timeout_ms) < 0) {
       if (errno == EINTR) continue;
       std::exit(2);
     }
@@ -109,6 +118,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
           while ((at = tail.find(prompt, at)) != std::string::npos) {
             at += prompt.size();
             ++prompts_seen;
+            prompt_seen = Clock::now();
             if (awaiting_prompt) {
               run.key_to_prompt_seconds.push_back(SecondsSince(key_written));
               awaiting_prompt = false;

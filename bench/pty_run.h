@@ -15,6 +15,9 @@ struct PtyOptions {
   // When set, keys[i] is typed only once the prompt has come i + 1 times, and
   // the time from each key to the next prompt is taken.
   std::string prompt;
+  // With `prompt`: how long to wait after a prompt before its key is typed,
+  // so that a slowed command (under strace) is surely waiting for it.
+  int key_delay_ms = 0;
   // The slave made raw (cfmakeraw) before the command starts, for commands
   // that leave the terminal as they find it.
   bool raw = false;
