@@ -27,11 +27,11 @@ using velmarot::bench::PtyRun;
 using velmarot::bench::RunOnPty;
 
 constexpr int kEntries = 200000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr int kSizeRounds = 3;
-constexpr int kStartRounds = 31;
+constexpr int kStartRounds = 61;
 constexpr std::array<int, 3> kGrowth = {10000, 100000, 1000000};
-constexpr std::array<int, 3> kGrowthRounds = {9, 5, 3};
+constexpr std::array<int, 3> kGrowthRounds = {15, 9, 5};
 
 std::string g_dir;
 
@@ -172,31 +172,25 @@ void Walks(const std::string& list, const std::string& separators) {
   }
 }
 
-void Syscalls(const std::string& list, int entries, const std::string& big_list) {
+// Every call, traced, on a list of its own for the count per entry; the
+// calls other than reads, traced alone so that the command runs at nearly
+// full speed and meets a full terminal as often as untraced, for the writes.
+void Syscalls(const std::string& counted, int entries, const std::string& list) {
   if (!velmarot::bench::StraceWorks()) {
     std::printf("system calls: strace missing (or not allowed here)\n");
     return;
   }
-  const auto program = velmarot::bench::CountSyscalls(Program(list), list);
-  const auto floor = velmarot::bench::CountSyscalls(Floor(list), list);
-  auto per_block = [](const velmarot::bench::SyscallCount& c, long calls) {
-    return c.tty_bytes == 0
-               ? 0.0
-               : static_cast<double>(calls) * 32768.0 / static_cast<double>(c.tty_bytes);
-  };
+  using velmarot::bench::CountSyscalls;
+  using velmarot::bench::SyscallCount;
+  const SyscallCount program = CountSyscalls(Program(counted), counted);
+  const SyscallCount floor = CountSyscalls(Floor(counted), counted);
   const double n = entries;
+  auto beyond = [](const SyscallCount& c) { return static_cast<double>(c.total - c.list_reads); };
   std::printf(
       "system calls per entry (%d unsized entries, strace): velmarot %.3f beyond list reads + "
       "%.3f list reads; floor %.3f + %.3f\n",
-      entries, static_cast<double>(program.total - program.list_reads) / n,
-      static_cast<double>(program.list_reads) / n,
-      static_cast<double>(floor.total - floor.list_reads) / n,
+      entries, beyond(program) / n, static_cast<double>(program.list_reads) / n, beyond(floor) / n,
       static_cast<double>(floor.list_reads) / n);
-  Figure("write calls per 32 KiB of output", per_block(program, program.tty_writes), "<= 1.1",
-         Format("floor %.2f; all calls beyond list reads per 32 KiB: velmarot %.2f, floor %.2f",
-                per_block(floor, floor.tty_writes),
-                per_block(program, program.total - program.list_reads),
-                per_block(floor, floor.total - floor.list_reads)));
   std::string calls;
   for (const auto& [name, count] : program.beyond_list_reads) {
     if (count * 100 < entries) continue;
@@ -205,9 +199,22 @@ void Syscalls(const std::string& list, int entries, const std::string& big_list)
     calls += Format(" %.3f", static_cast<double>(count) / n);
   }
   std::printf("  velmarot per entry beyond list reads:%s\n", calls.c_str());
-  const long eagain = velmarot::bench::CountWriteEagain(Program(big_list));
-  std::printf("writes that returned EAGAIN (200000 unsized entries, strace -Z): %ld (target 0)\n",
-              eagain);
+
+  const SyscallCount program_writes = CountSyscalls(Program(list), list, {}, "!read");
+  const SyscallCount floor_writes = CountSyscalls(Floor(list), list, {}, "!read");
+  auto per_block = [](const SyscallCount& c, long count) {
+    return c.tty_bytes == 0
+               ? 0.0
+               : static_cast<double>(count) * 32768.0 / static_cast<double>(c.tty_bytes);
+  };
+  Figure("write calls per 32 KiB of output (200000 unsized entries)",
+         per_block(program_writes, program_writes.tty_writes), "<= 1.1",
+         Format("floor %.2f; calls other than reads per 32 KiB: velmarot %.2f, floor %.2f",
+                per_block(floor_writes, floor_writes.tty_writes),
+                per_block(program_writes, program_writes.total),
+                per_block(floor_writes, floor_writes.total)));
+  std::printf("writes that returned EAGAIN (200000 unsized entries): %ld (target 0); floor %ld\n",
+              program_writes.eagain, floor_writes.eagain);
 }
 
 void StartAndSize(const std::string& small, const std::string& list) {

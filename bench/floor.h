@@ -100,7 +100,8 @@ static void OpenList(const char* path) {
   if (S_ISREG(info.st_mode)) g_read_size = kFileReadSize;
 }
 
-/* The next byte without taking it; SUB at the end of the data. */
+/* The next byte without taking it; SUB at the end of the data. The data end
+ * at the first SUB, so a buffer is cut there once, when it is filled. */
 static int PeekList(void) {
   if (g_in_pos < g_in_end) return g_in[g_in_pos];
   if (g_in_done) return kSub;
@@ -111,15 +112,29 @@ static int PeekList(void) {
   if (n < 0) exit(1);
   g_in_pos = 0;
   g_in_end = (size_t)n;
-  if (n == 0) g_in_done = 1;
-  return n == 0 ? kSub : g_in[0];
+  const unsigned char* sub = memchr(g_in, kSub, g_in_end);
+  if (sub != NULL) g_in_end = (size_t)(sub - g_in);
+  if (n == 0 || sub != NULL) g_in_done = 1;
+  return g_in_end == 0 ? kSub : g_in[0];
 }
 
 static int ListAtEnd(void) { return PeekList() == kSub; }
 
 /* A line ends at CR, CR LF or the end of the data; past 255 characters the
- * rest of the line is skipped. Returns its length. */
-static size_t ReadListLine(char* line) {
+ * rest of the line is skipped. Returns its length and sets *text to it, in
+ * the buffer where the whole line and its line end are there, else copied
+ * to `line`. */
+static size_t ReadListLine(char* line, const char** text) {
+  const size_t ahead = g_in_end - g_in_pos;
+  const unsigned char* start = g_in + g_in_pos;
+  const unsigned char* cr =
+      memchr(start, kCr, ahead < kLineCapacity + 1 ? ahead : kLineCapacity + 1);
+  if (cr != NULL && (size_t)(cr - start) + 1 < ahead) {
+    const size_t length = (size_t)(cr - start);
+    g_in_pos += length + 1 + (cr[1] == kLf);
+    *text = (const char*)start;
+    return length;
+  }
   size_t length = 0;
   int c;
   while (length < kLineCapacity && (c = PeekList()) != kCr && c != kSub) {
@@ -133,6 +148,7 @@ static size_t ReadListLine(char* line) {
       break;
     }
   }
+  *text = line;
   return length;
 }
 
@@ -141,28 +157,20 @@ static size_t ReadListLine(char* line) {
 static int g_screens = 0;
 static int g_row = 0; /* the cursor's row on the current screen */
 
-static size_t Digits(size_t n) {
-  size_t digits = 1;
-  while (n >= 10) {
-    n /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
 /* A line of the screen, then CR LF: a run of blanks before the line's end is
- * left out, a run that a cursor move says in fewer bytes becomes one. */
+ * left out, a run that a cursor move says in fewer bytes (5 blanks and more)
+ * becomes one. */
 static void ShowLine(const char* text, size_t length) {
   if (length >= kColumns) Refuse("a line as wide as the screen");
   if (g_row + 1 >= kRows) Refuse("a screen that scrolls");
-  char piece[2 * kColumns];
-  size_t size = 0;
+  if (g_out_size + length + 2 > sizeof g_out) FlushOut();
+  char* out = g_out + g_out_size;
   size_t i = 0;
   while (i < length) {
     const unsigned char c = (unsigned char)text[i];
-    if (c < 0x20 || c > 0x7E) Refuse("a byte that is not printable ASCII");
     if (c != ' ') {
-      piece[size++] = (char)c;
+      if (c < 0x20 || c > 0x7E) Refuse("a byte that is not printable ASCII");
+      *out++ = (char)c;
       ++i;
       continue;
     }
@@ -170,16 +178,20 @@ static void ShowLine(const char* text, size_t length) {
     while (i + run < length && text[i + run] == ' ') ++run;
     i += run;
     if (i == length) break;
-    if (3 + Digits(run) < run) {
-      size += (size_t)sprintf(piece + size, "\x1b[%zuC", run);
-    } else {
-      memset(piece + size, ' ', run);
-      size += run;
+    if (run < 5) {
+      memset(out, ' ', run);
+      out += run;
+      continue;
     }
+    *out++ = 0x1b;
+    *out++ = '[';
+    if (run >= 10) *out++ = (char)('0' + run / 10);
+    *out++ = (char)('0' + run % 10);
+    *out++ = 'C';
   }
-  piece[size++] = kCr;
-  piece[size++] = kLf;
-  PutOut(piece, size);
+  *out++ = kCr;
+  *out++ = kLf;
+  g_out_size = (size_t)(out - g_out);
   ++g_row;
 }
 

@@ -162,12 +162,13 @@ int Unit(const std::string& walk_floor, const std::string& prompt_floor) {
     if (!ok) ++failed;
   }
   // The counted minimal redraw is what the walk floor sends, which sends
-  // nothing it could leave out by the same rules.
-  velmarot::bench::WriteOfferList(list, 50, false);
+  // nothing it could leave out by the same rules; the list spans several of
+  // the floor's reads, so lines are cut between them.
+  velmarot::bench::WriteOfferList(list, 2000, false);
   const long counted = velmarot::bench::MinimalRedrawBytes(list);
   const Walked walked = Walk(walk_floor, list, "");
   if (counted != static_cast<long>(walked.screen.size())) {
-    std::printf("minimal redraw of 50 entries: counted %ld bytes, the walk floor sent %zu\n",
+    std::printf("minimal redraw of 2000 entries: counted %ld bytes, the walk floor sent %zu\n",
                 counted, walked.screen.size());
     ++failed;
   }

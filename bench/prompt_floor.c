@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     PutMessageLine(header + start, end - start);
   }
   char line[kLineCapacity];
+  const char* text = line;
   char request[kLineCapacity];
   long long total = 0;
   int done = 0;
@@ -87,16 +88,16 @@ int main(int argc, char** argv) {
       if (ListAtEnd()) {
         done = 1;
       } else {
-        length = ReadListLine(line);
+        length = ReadListLine(line, &text);
       }
-      ShowLine(line, length);
+      ShowLine(text, length);
       const size_t value_length = length > 12 ? length - 12 : 0;
-      if (length >= 5 && memcmp(line, "Reque", 5) == 0) {
-        memcpy(request, line + 12, value_length);
+      if (length >= 5 && memcmp(text, "Reque", 5) == 0) {
+        memcpy(request, text + 12, value_length);
         request_length = value_length;
       }
-      if (length >= 5 && memcmp(line, "Laeng", 5) == 0) size = WholeSize(line + 12, value_length);
-      if ((length >= 5 && memcmp(line, "-----", 5) == 0) || done) break;
+      if (length >= 5 && memcmp(text, "Laeng", 5) == 0) size = WholeSize(text + 12, value_length);
+      if ((length >= 5 && memcmp(text, "-----", 5) == 0) || done) break;
     }
     if (size == 0) continue;
     ShowSizeLine("Size   : ", size);

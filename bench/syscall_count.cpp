@@ -45,9 +45,12 @@ bool IsTerminal(const std::string& path) {
 bool StraceWorks() { return std::system("strace -qq -o /dev/null true >/dev/null 2>&1") == 0; }
 
 SyscallCount CountSyscalls(const std::vector<std::string>& args, const std::string& list,
-                           const PtyOptions& options) {
+                           const PtyOptions& options, const std::string& only) {
   const std::string trace = TracePath();
-  RunOnPty(Traced({"-y", "-s", "0", "-o", trace}, args), options);
+  std::vector<std::string> strace_args = {"-y", "-s", "0", "-o", trace};
+  if (!only.empty())
+    strace_args.insert(strace_args.end(), {"--seccomp-bpf", "-e", "trace=" + only});
+  RunOnPty(Traced(strace_args, args), options);
   SyscallCount count;
   std::ifstream in(trace);
   std::string line;
@@ -86,20 +89,6 @@ SyscallCount CountSyscalls(const std::vector<std::string>& args, const std::stri
   }
   std::remove(trace.c_str());
   return count;
-}
-
-long CountWriteEagain(const std::vector<std::string>& args, const PtyOptions& options) {
-  const std::string trace = TracePath();
-  RunOnPty(Traced({"--seccomp-bpf", "-Z", "-e", "trace=write", "-s", "0", "-o", trace}, args),
-           options);
-  long eagain = 0;
-  std::ifstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("EAGAIN") != std::string::npos) ++eagain;
-  }
-  std::remove(trace.c_str());
-  return eagain;
 }
 
 }  // namespace velmarot::bench

@@ -24,12 +24,10 @@ struct SyscallCount {
 bool StraceWorks();
 
 // Runs `args` under strace on a pseudo-terminal as RunOnPty does and counts
-// every system call of the command; reads of the file `list` are told apart.
+// the command's system calls; reads of the file `list` are told apart. With
+// `only` (a strace -e trace= set, say "!read"), just those calls are traced
+// and counted and the others run at full speed.
 SyscallCount CountSyscalls(const std::vector<std::string>& args, const std::string& list,
-                           const PtyOptions& options = {});
-
-// Only the writes that failed, traced cheaply (the other calls run at full
-// speed): how many writes to the terminal returned EAGAIN.
-long CountWriteEagain(const std::vector<std::string>& args, const PtyOptions& options = {});
+                           const PtyOptions& options = {}, const std::string& only = "");
 
 }  // namespace velmarot::bench

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   OpenList(argv[1]);
   const int message = CreateMessage(argv[2]);
   char line[kLineCapacity];
+  const char* text = line;
   int done = 0;
   while (!done) {
     BeginScreen();
@@ -19,11 +20,11 @@ int main(int argc, char** argv) {
       if (ListAtEnd()) {
         done = 1;
       } else {
-        length = ReadListLine(line);
+        length = ReadListLine(line, &text);
       }
-      ShowLine(line, length);
-      if (length >= 5 && memcmp(line, "Laeng", 5) == 0) Refuse("an entry with a size");
-      if ((length >= 5 && memcmp(line, "-----", 5) == 0) || done) break;
+      ShowLine(text, length);
+      if (length >= 5 && memcmp(text, "Laeng", 5) == 0) Refuse("an entry with a size");
+      if ((length >= 5 && memcmp(text, "-----", 5) == 0) || done) break;
     }
   }
   close(g_list);
