@@ -1,7 +1,7 @@
 # Thin front to CMake: every target configures its preset and builds it.
 BUILD_PACKAGES := g++ cmake ninja-build make
 TEST_PACKAGES  := $(BUILD_PACKAGES) libgtest-dev libvterm-dev pkg-config clang-format clang-tidy valgrind libgmp-dev
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config strace
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-dev
 PREFIX ?= /usr/local
 RUN_DIR := build/run

@@ -1,59 +1,314 @@
-// Output speed on a terminal: the real program walking a generated list of
-// 200,000 entries without sizes through a pseudo-terminal, against `cat`
-// writing the same file to the same kind of pseudo-terminal, side by side in
-// one run. A reader drains the terminal as fast as it can, as an emulator
-// would that keeps up. Prints each run's time and the ratio of the medians.
+// The walk through a list on a terminal, each figure against a floor measured
+// in the same run: walk_floor (a minimal C program that reads the list as the
+// program does and sends exactly the program's bytes in 32 KiB blocks) and
+// `cat` on a raw pseudo-terminal. Runs are interleaved and medians compared;
+// system calls are counted with strace in runs of their own, peak sizes
+// through rss_launch (a child's peak counts the process it was forked from).
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "minimal_redraw.h"
 #include "offer_list.h"
 #include "pty_run.h"
+#include "syscall_count.h"
 
 namespace {
 
+using velmarot::bench::Median;
+using velmarot::bench::PtyOptions;
+using velmarot::bench::PtyRun;
+using velmarot::bench::RunOnPty;
+
 constexpr int kEntries = 200000;
 constexpr int kRounds = 7;
+constexpr int kSizeRounds = 3;
+constexpr int kStartRounds = 61;
+constexpr std::array<int, 3> kGrowth = {10000, 100000, 1000000};
+constexpr std::array<int, 3> kGrowthRounds = {15, 9, 5};
+
+std::string g_dir;
+
+using Command = std::vector<std::string>;
+
+Command Program(const std::string& list) {
+  return {VELMAROT_PROGRAM, list, g_dir, "Sysop", "SERVER"};
+}
+Command Floor(const std::string& list) { return {WALK_FLOOR, list, g_dir, "Sysop", "SERVER"}; }
+Command Cat(const std::string& list) { return {"cat", list}; }
+
+PtyOptions Raw() {
+  PtyOptions options;
+  options.raw = true;
+  return options;
+}
+
+long FileSize(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  return static_cast<long>(in.tellg());
+}
+
+// A run through rss_launch: its time and the command's peak size in KiB.
+struct Sized {
+  double seconds;
+  long rss_kib;
+};
+Sized RunSized(const Command& command, const PtyOptions& options = {}) {
+  const std::string out = g_dir + "/rss";
+  Command launched = {RSS_LAUNCH, out};
+  launched.insert(launched.end(), command.begin(), command.end());
+  const PtyRun run = RunOnPty(launched, options);
+  long rss = 0;
+  std::ifstream(out) >> rss;
+  std::remove(out.c_str());
+  return {run.seconds, rss};
+}
+
+double MedianOf(const std::vector<long>& values) {
+  return Median(std::vector<double>(values.begin(), values.end()));
+}
+
+void Figure(const char* name, double value, const char* target, const std::string& scale) {
+  std::printf("%s: %.2f (target %s)%s%s\n", name, value, target, scale.empty() ? "" : "; ",
+              scale.c_str());
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+std::string LibrariesNeeded(const std::string& binary) {
+  const std::string command = "readelf -d '" + binary + "' 2>/dev/null";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "?";
+  std::string needed;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    const std::string text = line;
+    if (text.find("(NEEDED)") == std::string::npos) continue;
+    const std::size_t open = text.find('[');
+    const std::size_t close = text.find(']', open);
+    if (open != std::string::npos && close != std::string::npos) {
+      if (!needed.empty()) needed += ' ';
+      needed.append(text, open + 1, close - open - 1);
+    }
+  }
+  pclose(pipe);
+  return needed;
+}
+
+void Walks(const std::string& list, const std::string& separators) {
+  std::vector<double> program, floor, cat_raw, cat_processed, program_seps, floor_seps;
+  long program_bytes = 0, floor_bytes = 0, program_seps_bytes = 0, floor_seps_bytes = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const PtyRun f = RunOnPty(Floor(list));
+    const PtyRun p = RunOnPty(Program(list));
+    const PtyRun c = RunOnPty(Cat(list), Raw());
+    const PtyRun o = RunOnPty(Cat(list));
+    const PtyRun fs = RunOnPty(Floor(separators));
+    const PtyRun ps = RunOnPty(Program(separators));
+    floor.push_back(f.seconds);
+    program.push_back(p.seconds);
+    cat_raw.push_back(c.seconds);
+    cat_processed.push_back(o.seconds);
+    floor_seps.push_back(fs.seconds);
+    program_seps.push_back(ps.seconds);
+    program_bytes = p.bytes;
+    floor_bytes = f.bytes;
+    program_seps_bytes = ps.bytes;
+    floor_seps_bytes = fs.bytes;
+    std::printf(
+        "round %d: %d entries: floor %.3f s, velmarot %.3f s, cat raw %.3f s, cat processed "
+        "%.3f s; %d separators: floor %.3f s, velmarot %.3f s\n",
+        round + 1, kEntries, f.seconds, p.seconds, c.seconds, o.seconds, kEntries, fs.seconds,
+        ps.seconds);
+  }
+  const double p = Median(program), ps = Median(program_seps);
+  Figure("walk / floor (200000 unsized entries)", p / Median(floor), "<= 1.05",
+         Format("floor %.3f s, velmarot %.3f s", Median(floor), p));
+  Figure("walk / floor (200000 separators only)", ps / Median(floor_seps), "<= 1.15",
+         Format("floor %.3f s, velmarot %.3f s", Median(floor_seps), ps));
+  Figure("walk / cat on a raw pty (200000 unsized entries)", p / Median(cat_raw), "<= 1.6",
+         Format("cat %.3f s", Median(cat_raw)));
+  std::printf(
+      "walk / cat on a processed pty, the old baseline (cat pays LF -> CR LF): %.2f (old target "
+      "<= 1.5); cat %.3f s\n",
+      p / Median(cat_processed), Median(cat_processed));
+
+  struct Bytes {
+    const char* name;
+    const std::string& list;
+    long sent;
+    long floor_sent;
+  };
+  for (const Bytes& b :
+       {Bytes{"200000 unsized entries", list, program_bytes, floor_bytes},
+        Bytes{"200000 separators only", separators, program_seps_bytes, floor_seps_bytes}}) {
+    const long minimal = velmarot::bench::MinimalRedrawBytes(b.list);
+    const std::string name = std::string("bytes to the terminal / minimal redraw (") + b.name + ")";
+    const double per = 1.0 / kEntries;
+    if (minimal <= 0) {
+      std::printf("%s: list not countable\n", name.c_str());
+      continue;
+    }
+    Figure(name.c_str(), static_cast<double>(b.sent) / static_cast<double>(minimal), "<= 1.05",
+           Format("per entry: velmarot %.1f, minimal redraw %.1f, list %.1f",
+                  static_cast<double>(b.sent) * per, static_cast<double>(minimal) * per,
+                  static_cast<double>(FileSize(b.list)) * per) +
+               Format(" (= %.2fx the list's bytes)",
+                      static_cast<double>(b.sent) / static_cast<double>(FileSize(b.list))));
+    if (b.floor_sent != minimal) {
+      std::printf("  note: the floor sent %ld bytes, the minimal redraw counts %ld\n", b.floor_sent,
+                  minimal);
+    }
+  }
+}
+
+// Every call, traced, on a list of its own for the count per entry; the
+// calls other than reads, traced alone so that the command runs at nearly
+// full speed and meets a full terminal as often as untraced, for the writes.
+void Syscalls(const std::string& counted, int entries, const std::string& list) {
+  if (!velmarot::bench::StraceWorks()) {
+    std::printf("system calls: strace missing (or not allowed here)\n");
+    return;
+  }
+  using velmarot::bench::CountSyscalls;
+  using velmarot::bench::SyscallCount;
+  const SyscallCount program = CountSyscalls(Program(counted), counted);
+  const SyscallCount floor = CountSyscalls(Floor(counted), counted);
+  const double n = entries;
+  auto beyond = [](const SyscallCount& c) { return static_cast<double>(c.total - c.list_reads); };
+  std::printf(
+      "system calls per entry (%d unsized entries, strace): velmarot %.3f beyond list reads + "
+      "%.3f list reads; floor %.3f + %.3f\n",
+      entries, beyond(program) / n, static_cast<double>(program.list_reads) / n, beyond(floor) / n,
+      static_cast<double>(floor.list_reads) / n);
+  std::string calls;
+  for (const auto& [name, count] : program.beyond_list_reads) {
+    if (count * 100 < entries) continue;
+    calls += " ";
+    calls += name;
+    calls += Format(" %.3f", static_cast<double>(count) / n);
+  }
+  std::printf("  velmarot per entry beyond list reads:%s\n", calls.c_str());
+
+  const SyscallCount program_writes = CountSyscalls(Program(list), list, {}, "!read");
+  const SyscallCount floor_writes = CountSyscalls(Floor(list), list, {}, "!read");
+  auto per_block = [](const SyscallCount& c, long count) {
+    return c.tty_bytes == 0
+               ? 0.0
+               : static_cast<double>(count) * 32768.0 / static_cast<double>(c.tty_bytes);
+  };
+  Figure("write calls per 32 KiB of output (200000 unsized entries)",
+         per_block(program_writes, program_writes.tty_writes), "<= 1.1",
+         Format("floor %.2f; calls other than reads per 32 KiB: velmarot %.2f, floor %.2f",
+                per_block(floor_writes, floor_writes.tty_writes),
+                per_block(program_writes, program_writes.total),
+                per_block(floor_writes, floor_writes.total)));
+  std::printf("writes that returned EAGAIN (200000 unsized entries): %ld (target 0); floor %ld\n",
+              program_writes.eagain, floor_writes.eagain);
+}
+
+void StartAndSize(const std::string& small, const std::string& list) {
+  std::vector<double> program, cat;
+  for (int round = 0; round < kStartRounds; ++round) {
+    cat.push_back(RunOnPty(Cat(small), Raw()).first_byte_seconds);
+    program.push_back(RunOnPty(Program(small)).first_byte_seconds);
+  }
+  Figure("start to first byte / cat", Median(program) / Median(cat), "<= 1.10",
+         Format("cat %.3f ms, velmarot %.3f ms", Median(cat) * 1e3, Median(program) * 1e3));
+  std::vector<long> program_rss, cat_rss;
+  for (int round = 0; round < kSizeRounds; ++round) {
+    cat_rss.push_back(RunSized(Cat(list), Raw()).rss_kib);
+    program_rss.push_back(RunSized(Program(list)).rss_kib);
+  }
+  Figure("peak RSS / cat (200000 unsized entries)", MedianOf(program_rss) / MedianOf(cat_rss),
+         "<= 1.0",
+         Format("cat %.0f KiB, velmarot %.0f KiB", MedianOf(cat_rss), MedianOf(program_rss)));
+}
+
+void Growth() {
+  std::array<double, kGrowth.size()> program_per{}, floor_per{}, ratio{}, rss{};
+  for (std::size_t i = 0; i < kGrowth.size(); ++i) {
+    const std::string list = g_dir + "/growth.lst";
+    velmarot::bench::WriteOfferList(list, kGrowth[i], false);
+    std::vector<double> program, floor;
+    std::vector<long> sizes;
+    for (int round = 0; round < kGrowthRounds[i]; ++round) {
+      floor.push_back(RunSized(Floor(list)).seconds);
+      const Sized p = RunSized(Program(list));
+      program.push_back(p.seconds);
+      sizes.push_back(p.rss_kib);
+    }
+    std::remove(list.c_str());
+    program_per[i] = Median(program) / kGrowth[i] * 1e6;
+    floor_per[i] = Median(floor) / kGrowth[i] * 1e6;
+    ratio[i] = Median(program) / Median(floor);
+    rss[i] = MedianOf(sizes);
+  }
+  auto spread = [](const auto& values) {
+    double low = values[0], high = values[0];
+    for (double v : values) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    return high / low;
+  };
+  // Short runs cost every command more per entry on these machines, the
+  // floor too; the program's growth shows against the floor's.
+  Figure("walk / floor, largest / smallest of 10k, 100k, 1M entries", spread(ratio), "<= 1.15",
+         Format("walk / floor %.2f, %.2f, %.2f", ratio[0], ratio[1], ratio[2]) +
+             Format("; per entry velmarot %.2f, %.2f, %.2f us", program_per[0], program_per[1],
+                    program_per[2]) +
+             Format(" (floor %.2f, %.2f, %.2f us)", floor_per[0], floor_per[1], floor_per[2]));
+  Figure("peak RSS, largest / smallest of 10k, 100k, 1M entries", spread(rss), "<= 1.05",
+         Format("velmarot %.0f, %.0f, %.0f KiB", rss[0], rss[1], rss[2]));
+}
 
 }  // namespace
 
 int main() {
-  using velmarot::bench::Median;
-  using velmarot::bench::PtyRun;
-  using velmarot::bench::RunOnPty;
   char dir_template[] = "/tmp/console_bench.XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (dir == nullptr) return 2;
-  const std::string list = std::string(dir) + "/offers.lst";
+  g_dir = dir;
+  const std::string list = g_dir + "/offers.lst";
+  const std::string separators = g_dir + "/separators.lst";
+  const std::string small = g_dir + "/small.lst";
+  const std::string counted = g_dir + "/counted.lst";
+  constexpr int kCounted = 100000;
   velmarot::bench::WriteOfferList(list, kEntries, false);
-  const std::vector<std::string> program = {VELMAROT_PROGRAM, list, dir, "Sysop", "SERVER"};
-  const std::vector<std::string> cat = {"cat", list};
+  velmarot::bench::WriteSeparatorList(separators, kEntries);
+  velmarot::bench::WriteOfferList(small, 50, false);
+  velmarot::bench::WriteOfferList(counted, kCounted, false);
 
-  std::vector<double> program_times;
-  std::vector<double> cat_times;
-  long program_bytes = 0;
-  long cat_bytes = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    const PtyRun cat_run = RunOnPty(cat);
-    const PtyRun program_run = RunOnPty(program);
-    cat_times.push_back(cat_run.seconds);
-    program_times.push_back(program_run.seconds);
-    cat_bytes = cat_run.bytes;
-    program_bytes = program_run.bytes;
-    std::printf("round %d: cat %.3f s, velmarot %.3f s\n", round + 1, cat_times.back(),
-                program_times.back());
+  Walks(list, separators);
+  Syscalls(counted, kCounted, list);
+  StartAndSize(small, list);
+  Growth();
+  const std::string needed = LibrariesNeeded(VELMAROT_PROGRAM);
+  int beyond_libc = 0;
+  for (std::size_t at = 0; at < needed.size();) {
+    std::size_t end = needed.find(' ', at);
+    if (end == std::string::npos) end = needed.size();
+    const std::string name = needed.substr(at, end - at);
+    if (name != "libc.so.6" && !name.starts_with("ld-linux")) ++beyond_libc;
+    at = end + 1;
   }
-  const double ratio = Median(program_times) / Median(cat_times);
-  std::printf("list of %d entries without sizes: cat %ld bytes, velmarot %ld bytes to the pty\n",
-              kEntries, cat_bytes, program_bytes);
-  std::printf("median: cat %.3f s, velmarot %.3f s, ratio %.2f (target <= 1.5)\n",
-              Median(cat_times), Median(program_times), ratio);
-  std::remove(list.c_str());
-  const std::string message = std::string(dir) + "/Req.MSG";
-  std::remove(message.c_str());
+  std::printf("libraries needed beyond libc: %d (target 0); NEEDED: %s\n", beyond_libc,
+              needed.c_str());
+
+  for (const std::string& path : {list, separators, small, counted, g_dir + "/Req.MSG"}) {
+    std::remove(path.c_str());
+  }
   rmdir(dir);
   return 0;
 }

@@ -29,15 +29,15 @@ int main() {
   const std::string plain = std::string(dir) + "/plain.lst";
   velmarot::bench::WriteOfferList(offered, kEntries, true);
   velmarot::bench::WriteOfferList(plain, kEntries, false);
-  std::string keys;
-  for (int i = 0; i < kEntries; ++i) keys += i % 2 == 0 ? 'j' : 'n';
+  velmarot::bench::PtyOptions typed_ahead;
+  for (int i = 0; i < kEntries; ++i) typed_ahead.keys += i % 2 == 0 ? 'j' : 'n';
 
   std::vector<double> offered_times;
   std::vector<double> plain_times;
   for (int round = 0; round < kRounds; ++round) {
     plain_times.push_back(RunOnPty({VELMAROT_PROGRAM, plain, dir, "Sysop", "SERVER"}).seconds);
     offered_times.push_back(
-        RunOnPty({VELMAROT_PROGRAM, offered, dir, "Sysop", "SERVER"}, keys).seconds);
+        RunOnPty({VELMAROT_PROGRAM, offered, dir, "Sysop", "SERVER"}, typed_ahead).seconds);
     std::printf("round %d: without sizes %.3f s, offered %.3f s\n", round + 1, plain_times.back(),
                 offered_times.back());
   }

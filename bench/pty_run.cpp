@@ -10,12 +10,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace velmarot::bench {
+namespace {
 
-PtyRun RunOnPty(const std::vector<std::string>& args, const std::string& keys) {
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options, bool may_fail) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::exit(2);
   winsize size = {};
@@ -23,12 +34,21 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const std::string& keys) {
   size.ws_col = 80;
   ioctl(master, TIOCSWINSZ, &size);
   const std::string slave = ptsname(master);
+  // Held open until the child has its own, so that the raw settings stay.
+  const int slave_fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_fd < 0) std::exit(2);
+  if (options.raw) {
+    termios raw = {};
+    tcgetattr(slave_fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_fd, TCSANOW, &raw);
+  }
   std::vector<std::string> copy = args;
   std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -42,29 +62,71 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const std::string& keys) {
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  close(slave_fd);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  // Keys typed before the program has made the terminal raw would be
+  const std::string& keys = options.keys;
+  const std::string& prompt = options.prompt;
+  const bool prompted = !prompt.empty();
+  // Keys typed before the command has made the terminal raw would be
   // echoed; wait for its first output.
   bool raw = keys.empty();
   std::size_t typed = 0;
+  std::size_t prompts_seen = 0;
+  std::string tail;  // the end of the output, for a prompt split between reads
+  Clock::time_point key_written;
+  Clock::time_point prompt_seen;
+  bool awaiting_prompt = false;
   static char buffer[1 << 16];
   PtyRun run;
   for (;;) {
+    bool may_type = raw && typed < keys.size() && (!prompted || typed < prompts_seen);
+    int timeout_ms = -1;
+    if (may_type && options.key_delay_ms > 0) {
+      const double left_ms = options.key_delay_ms - SecondsSince(prompt_seen) * 1e3;
+      if (left_ms > 0) {
+        may_type = false;
+        timeout_ms = static_cast<int>(std::ceil(left_ms));
+      }
+    }
     pollfd fds = {master, POLLIN, 0};
-    if (raw && typed < keys.size()) fds.events |= POLLOUT;
-    if (poll(&fds, 1, -1) < 0) {
+    if (may_type) fds.events |= POLLOUT;
+    if (poll(&fds, 1, timeout_ms) < 0) {
       if (errno == EINTR) continue;
       std::exit(2);
     }
-    if ((fds.revents & POLLOUT) != 0) {
-      const ssize_t n = write(master, keys.data() + typed, keys.size() - typed);
-      if (n > 0) typed += static_cast<std::size_t>(n);
+    if ((fds.revents & POLLOUT) != 0 && may_type) {
+      const std::size_t count = prompted ? 1 : keys.size() - typed;
+      const ssize_t n = write(master, keys.data() + typed, count);
+      if (n > 0) {
+        typed += static_cast<std::size_t>(n);
+        if (prompted) {
+          key_written = Clock::now();
+          awaiting_prompt = true;
+        }
+      }
     }
     if ((fds.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n > 0) {
+        if (run.bytes == 0) run.first_byte_seconds = SecondsSince(start);
         run.bytes += n;
         raw = true;
+        if (options.capture) run.output.append(buffer, static_cast<std::size_t>(n));
+        if (prompted) {
+          tail.append(buffer, static_cast<std::size_t>(n));
+          std::size_t at = 0;
+          while ((at = tail.find(prompt, at)) != std::string::npos) {
+            at += prompt.size();
+            ++prompts_seen;
+            prompt_seen = Clock::now();
+            if (awaiting_prompt) {
+              run.key_to_prompt_seconds.push_back(SecondsSince(key_written));
+              awaiting_prompt = false;
+            }
+          }
+          const std::size_t keep = std::min(tail.size(), prompt.size() - 1);
+          tail.erase(0, tail.size() - keep);
+        }
       } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         continue;
       } else {
@@ -72,20 +134,24 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const std::string& keys) {
       }
     }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  waitpid(pid, &run.status, 0);
+  run.seconds = SecondsSince(start);
   close(master);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), status);
+  if (!may_fail && (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)) {
+    std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), run.status);
     std::exit(1);
   }
   return run;
 }
 
-double Median(std::vector<double> values) {
+double Median(std::vector<double> values) { return Quantile(std::move(values), 0.5); }
+
+double Quantile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const auto rank =
+      static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+  return values[rank == 0 ? 0 : rank - 1];
 }
 
 }  // namespace velmarot::bench

@@ -1,6 +1,6 @@
 // Runs a command on a fresh 80 x 25 pseudo-terminal as its controlling
 // terminal and drains the terminal as fast as it can, as an emulator that
-// keeps up would; keys can be typed ahead while it runs.
+// keeps up would; keys can be typed ahead, or one at a time after each prompt.
 #pragma once
 
 #include <string>
@@ -8,16 +8,39 @@
 
 namespace velmarot::bench {
 
-struct PtyRun {
-  double seconds = 0;
-  long bytes = 0;  // what came through the terminal
+struct PtyOptions {
+  // Typed as fast as the terminal takes them once the command's first output
+  // has come (so after it made the terminal raw), unless `prompt` is set.
+  std::string keys;
+  // When set, keys[i] is typed only once the prompt has come i + 1 times, and
+  // the time from each key to the next prompt is taken.
+  std::string prompt;
+  // With `prompt`: how long to wait after a prompt before its key is typed,
+  // so that a slowed command (under strace) is surely waiting for it.
+  int key_delay_ms = 0;
+  // The slave made raw (cfmakeraw) before the command starts, for commands
+  // that leave the terminal as they find it.
+  bool raw = false;
+  // Every byte that came through the terminal is kept.
+  bool capture = false;
 };
 
-// Runs `args` (argv[0] looked up in PATH), types `keys` as fast as the
-// terminal takes them, and returns once the command has ended. Exits the
-// benchmark when the command fails.
-PtyRun RunOnPty(const std::vector<std::string>& args, const std::string& keys = "");
+struct PtyRun {
+  double seconds = 0;              // from before the fork to the command's end
+  double first_byte_seconds = -1;  // from before the fork to its first byte; -1: none came
+  long bytes = 0;                  // what came through the terminal
+  std::string output;              // those bytes, when captured
+  std::vector<double> key_to_prompt_seconds;
+  int status = 0;  // the wait status
+};
+
+// Runs `args` (argv[0] looked up in PATH) and returns once the command has
+// ended. Exits the benchmark when the command fails, unless `may_fail`.
+PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options = {},
+                bool may_fail = false);
 
 double Median(std::vector<double> values);
+// The value below which `fraction` of the values lie (nearest rank).
+double Quantile(std::vector<double> values, double fraction);
 
 }  // namespace velmarot::bench

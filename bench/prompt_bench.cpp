@@ -1,0 +1,128 @@
+// The order prompt on a terminal: offered entries answered by keys typed one
+// at a time, each once its prompt has appeared, against prompt_floor (a
+// minimal C program that draws the same screens and reads one key before the
+// next) on the same list, runs interleaved. Reports the time from a key to
+// the next prompt (median and 90th percentile) and, counted with strace in
+// runs of their own, the system calls per prompt beyond the list reads.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "offer_list.h"
+#include "pty_run.h"
+#include "syscall_count.h"
+
+namespace {
+
+using velmarot::bench::PtyOptions;
+using velmarot::bench::Quantile;
+using velmarot::bench::RunOnPty;
+
+constexpr int kOffers = 1000;
+constexpr int kRounds = 14;
+// Two lengths of the same list: their difference leaves start and end out.
+constexpr int kCountedShort = 100;
+constexpr int kCountedLong = 600;
+// Under strace a key typed at once would be there before the program asks
+// for it, and the count would miss its wait.
+constexpr int kCountedKeyDelayMs = 3;
+
+std::string g_dir;
+
+using Command = std::vector<std::string>;
+Command Program(const std::string& list) {
+  return {VELMAROT_PROGRAM, list, g_dir, "Sysop", "SERVER"};
+}
+Command Floor(const std::string& list) { return {PROMPT_FLOOR, list, g_dir, "Sysop", "SERVER"}; }
+
+PtyOptions Answers(int offers, int key_delay_ms = 0) {
+  PtyOptions options;
+  options.key_delay_ms = key_delay_ms;
+  for (int i = 0; i < offers; ++i) options.keys += i % 2 == 0 ? 'j' : 'n';
+  options.prompt = "Bestellen? (J/N) >";
+  return options;
+}
+
+void Latency(const std::string& list) {
+  const PtyOptions options = Answers(kOffers);
+  std::vector<double> program, floor;
+  for (int round = 0; round < kRounds; ++round) {
+    const auto f = RunOnPty(Floor(list), options).key_to_prompt_seconds;
+    const auto p = RunOnPty(Program(list), options).key_to_prompt_seconds;
+    floor.insert(floor.end(), f.begin(), f.end());
+    program.insert(program.end(), p.begin(), p.end());
+  }
+  for (const auto& [name, fraction, target] :
+       {std::tuple{"median", 0.5, "<= 1.10"}, std::tuple{"p90", 0.9, "<= 1.15"}}) {
+    const double f = Quantile(floor, fraction), p = Quantile(program, fraction);
+    std::printf(
+        "key to next prompt, %s / floor (%zu prompts): %.2f (target %s); floor %.1f us, "
+        "velmarot %.1f us\n",
+        name, program.size(), p / f, target, f * 1e6, p * 1e6);
+  }
+}
+
+struct PerPrompt {
+  double calls = 0;
+  std::string detail;
+};
+
+PerPrompt CountPerPrompt(Command (*command)(const std::string&), const std::string& short_list,
+                         const std::string& long_list) {
+  const auto a = velmarot::bench::CountSyscalls(command(short_list), short_list,
+                                                Answers(kCountedShort, kCountedKeyDelayMs));
+  const auto b = velmarot::bench::CountSyscalls(command(long_list), long_list,
+                                                Answers(kCountedLong, kCountedKeyDelayMs));
+  const double prompts = kCountedLong - kCountedShort;
+  PerPrompt per;
+  per.calls = static_cast<double>((b.total - b.list_reads) - (a.total - a.list_reads)) / prompts;
+  for (const auto& [name, count] : b.beyond_list_reads) {
+    const auto it = a.beyond_list_reads.find(name);
+    const long extra = count - (it == a.beyond_list_reads.end() ? 0 : it->second);
+    if (extra * 100 < kCountedLong - kCountedShort) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, " %s %.2f", name.c_str(),
+                  static_cast<double>(extra) / prompts);
+    per.detail += text;
+  }
+  return per;
+}
+
+void Syscalls() {
+  if (!velmarot::bench::StraceWorks()) {
+    std::printf("system calls per prompt: strace missing (or not allowed here)\n");
+    return;
+  }
+  const std::string short_list = g_dir + "/short.lst";
+  const std::string long_list = g_dir + "/long.lst";
+  velmarot::bench::WriteOfferList(short_list, kCountedShort, true);
+  velmarot::bench::WriteOfferList(long_list, kCountedLong, true);
+  const PerPrompt program = CountPerPrompt(Program, short_list, long_list);
+  const PerPrompt floor = CountPerPrompt(Floor, short_list, long_list);
+  std::printf("system calls per prompt beyond list reads: %.2f (target <= 3); floor %.2f\n",
+              program.calls, floor.calls);
+  std::printf("  per prompt: velmarot%s; floor%s\n", program.detail.c_str(), floor.detail.c_str());
+  std::remove(short_list.c_str());
+  std::remove(long_list.c_str());
+}
+
+}  // namespace
+
+int main() {
+  char dir_template[] = "/tmp/prompt_bench.XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (dir == nullptr) return 2;
+  g_dir = dir;
+  const std::string list = g_dir + "/offers.lst";
+  velmarot::bench::WriteOfferList(list, kOffers, true);
+  Latency(list);
+  Syscalls();
+  std::remove(list.c_str());
+  std::remove((g_dir + "/Req.MSG").c_str());
+  rmdir(dir);
+  return 0;
+}
