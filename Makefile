@@ -50,7 +50,7 @@ lint: lint-manual
 lint-manual:
 	@tools/ensure-packages mandoc groff-base
 	@echo 'mandoc -Tlint, groff -man -ww -z, lines of at most 80 bytes ($(MANUAL))'
-	@report=$$(mandoc -Tlint $(MANUAL) 2>&1; groff -t -man -ww -z $(MANUAL) 2>&1; \
+	@report=$$(mandoc -Tlint $(MANUAL) 2>&1; groff -man -ww -z $(MANUAL) 2>&1; groff -t -man -ww -z $(MANUAL) 2>&1; \
 	  awk 'length > 80 { print FILENAME ":" FNR ": " length " bytes" }' $(MANUAL)); \
 	  if [ -n "$$report" ]; then echo "$$report"; exit 1; fi
 
