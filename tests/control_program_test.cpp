@@ -155,7 +155,7 @@ TEST(Control, MessageFifoWithAStalledReader) {
   got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   close(reader);
   std::string ordered(kHeader);
-  for (int i = 0; i < 300; ++i) ordered += lines[3 * i].substr(12) + "\r\n";
+  for (std::size_t i = 0; i < 300; ++i) ordered += lines[3 * i].substr(12) + "\r\n";
   EXPECT_EQ(got.size(), 4096u);
   EXPECT_EQ(ordered.substr(0, got.size()), got);
   EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));

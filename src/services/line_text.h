@@ -18,8 +18,10 @@ class LineText {
   LineText(std::string_view text) { Append(text); }  // NOLINT(google-explicit-constructor)
   LineText(const LineText& other) { Append(other.view()); }
   LineText& operator=(const LineText& other) {
-    length_ = 0;
-    Append(other.view());
+    if (this != &other) {
+      length_ = 0;
+      Append(other.view());
+    }
     return *this;
   }
 
