@@ -23,14 +23,12 @@ std::uint8_t g_pending_scan = 0;
 
 void PlaceCursor() {
   g_screen.ForgetTerminal();
-  char* out = g_terminal.Reserve(ScreenModel::MaxBytesFor(0));
-  g_terminal.Commit(g_screen.PlaceCursor(out));
+  g_screen.PlaceCursor(g_terminal);
 }
 
 void Show(std::string_view piece) {
-  char* out = g_terminal.Reserve(ScreenModel::MaxBytesFor(piece.size()));
   if (g_terminal.TakeResumed()) g_screen.ForgetTerminal();
-  g_terminal.Commit(g_screen.Show(piece, out));
+  g_screen.Show(piece, g_terminal);
 }
 
 void ShowBuffer() {
@@ -81,9 +79,8 @@ void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }
 void SetBackground(std::uint8_t colour) { g_screen.SetBackground(colour); }
 
 void ClearScreen() {
-  char* out = g_terminal.Reserve(ScreenModel::MaxBytesFor(0));
   if (g_terminal.TakeResumed()) g_screen.ForgetTerminal();
-  g_terminal.Commit(g_screen.Clear(out));
+  g_screen.Clear(g_terminal);
 }
 
 void WriteText(const LineText& text) {

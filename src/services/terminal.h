@@ -9,11 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "services/byte_sink.h"
 #include "services/key_decoder.h"
 
 namespace velmarot {
 
-class Terminal {
+class Terminal final : public ByteSink {
  public:
   static constexpr std::size_t kOutputCapacity = std::size_t{32} * 1024;
 
@@ -32,8 +33,8 @@ class Terminal {
   // Room for `count` bytes (at most kOutputCapacity) at the end of the
   // gathered output, handing what was gathered to the terminal if needed.
   // Fill it and then Commit what was used.
-  char* Reserve(std::size_t count);
-  void Commit(std::size_t count) { out_size_ += count; }
+  char* Reserve(std::size_t count) override;
+  void Commit(std::size_t count) override { out_size_ += count; }
   // Hands all gathered output to the terminal. Returns early only when the
   // terminal is gone or has not taken a byte for a second while the program
   // is being ended; what it did not take is then dropped.
