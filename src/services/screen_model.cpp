@@ -1,6 +1,5 @@
 #include "services/screen_model.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 

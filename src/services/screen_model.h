@@ -8,8 +8,16 @@
 // rendition then current (xterm, VTE, Konsole, rxvt, st, alacritty, mlterm
 // and tmux do so; GNU screen only with `defbce on`). That is why a blank may
 // be left unwritten where the cell already shows a blank on the current
-// background. The cursor stays in the right column after a character went
-// there, so every wrap is sent as CR LF.
+// background. Terminals hold the cursor in the right column after a
+// character went there, so every wrap is sent as CR LF.
+//
+// The bytes, while the terminal has the screen's size: the full rendition
+// `CSI 0;[5;]fg;bg m` before the first glyph, clear or bottom-row LF after
+// the attribute changed; a clear as `CSI H CSI J`; glyphs, BEL, BS, CR and
+// LF as themselves, and CR LF after a write into the right column. A run of
+// blanks over cells that already show blanks on the current background
+// sends nothing when it reaches the right column or a CR follows it in the
+// piece, else `CSI n C` where that is shorter than the blanks.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +65,9 @@ class ScreenModel {
 
   // The terminal's size now (each clamped to 1..kMax). The screen keeps its
   // own size until the next Clear; a change of size counts what the terminal
-  // shows and its cursor as unknown until the next Redraw or Clear.
+  // shows and its cursor as unknown until the next Redraw or Clear. On a
+  // terminal with more rows than kMaxRows an LF on the screen's bottom row
+  // does not scroll, so output that scrolls is drawn again from the cells.
   void SetTerminalSize(int columns, int rows);
 
   // Adopts the terminal's size, blanks every cell in the current attribute
