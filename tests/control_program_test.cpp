@@ -327,6 +327,7 @@ TEST(Control, TheScreenFollowsAResize) {
     EXPECT_EQ(s.CursorColumn(), 0);
     s.Type("n");
     ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
+    s.Type("n");
     ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
     EXPECT_EQ(s.Row(2), wide.substr(0, 50));
     EXPECT_EQ(s.Row(3), wide.substr(50) + "xyz");
@@ -342,6 +343,8 @@ TEST(Control, TheScreenFollowsAResize) {
     EXPECT_EQ(s.At(0, 90).background, 0);
     EXPECT_EQ(s.Row(2), wide);
     EXPECT_EQ(s.Row(8), kQuestion);
+    s.Type("n");
+    ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
     s.Type("n");
     ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
     EXPECT_EQ(s.Row(2), wide + "xyz");

@@ -1,5 +1,6 @@
 #include "services/screen_model.h"
 
+#include <bit>
 #include <cstring>
 
 #include "services/code_page_437.h"
@@ -9,6 +10,86 @@ namespace {
 
 // PC colour numbers have red and blue swapped against ANSI ones.
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// Bytes a piece of `length` characters can need at most when the terminal
+// fits the screen: a cursor placement (10) and a rendition (12) once, then at
+// most a three-byte glyph and the CR LF of a wrap per character.
+constexpr std::size_t kPieceHead = 64;
+constexpr std::size_t kPerCharacter = 5;
+// Asked for before a step over `k` characters, as kItemSlack + k *
+// kPerCharacter: with the head this never exceeds what the piece's bound
+// left, so a piece within kMaxReserve reserves once.
+constexpr std::size_t kItemSlack = 24;
+// The most one cell can cost when drawn on its own: cursor placement (10),
+// rendition (12), glyph (3).
+constexpr std::size_t kCellMost = 32;
+
+constexpr int Clamp(int value, int most) { return value < 1 ? 1 : value > most ? most : value; }
+
+constexpr std::size_t Digits(std::size_t value) {
+  return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+}
+
+// Blanks over cells that already show blanks on the current background go
+// out as CSI n C only where that is shorter than the blanks themselves.
+constexpr bool CursorForwardIsShorter(std::size_t blanks) { return 3 + Digits(blanks) < blanks; }
+
+constexpr bool IsText(char byte) { return byte >= ' ' && byte < '\x7f'; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHigh = 0x8080808080808080;
+
+// The high bit of every byte of `word` that is a blank, exactly.
+constexpr std::uint64_t BlankBytes(std::uint64_t word) {
+  const std::uint64_t x = word ^ (kOnes * ' ');
+  return ~(((x & ~kHigh) + ~kHigh) | x) & kHigh;
+}
+
+// The length of the leading printable ASCII (0x20-0x7E), at most `limit`,
+// eight bytes at a time. With `pairs` it also ends where two blanks begin,
+// since such blanks may not need writing.
+template <bool pairs>
+std::size_t TextSpan(const char* text, std::size_t limit) {
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (n + 9 <= limit) {
+      std::uint64_t word;
+      std::memcpy(&word, text + n, 8);
+      // A borrow or carry only flags bytes above a flagged one, so the lowest
+      // flag is exact.
+      std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
+      if constexpr (pairs) {
+        std::uint64_t next;
+        std::memcpy(&next, text + n + 1, 8);
+        stops |= BlankBytes(word) & BlankBytes(next);
+      }
+      stops &= kHigh;
+      if (stops != 0) return n + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+      n += 8;
+    }
+  }
+  while (n < limit && IsText(text[n])) {
+    if (pairs && text[n] == ' ' && n + 1 < limit && text[n + 1] == ' ') break;
+    ++n;
+  }
+  return n;
+}
+
+// The length of the leading blanks, at most `limit`.
+std::size_t BlankSpan(const char* text, std::size_t limit) {
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (n + 8 <= limit) {
+      std::uint64_t word;
+      std::memcpy(&word, text + n, 8);
+      const std::uint64_t other = word ^ 0x2020202020202020;
+      if (other != 0) return n + static_cast<std::size_t>(std::countr_zero(other) / 8);
+      n += 8;
+    }
+  }
+  while (n < limit && text[n] == ' ') ++n;
+  return n;
+}
 
 char* Put(char* out, std::string_view bytes) {
   std::memcpy(out, bytes.data(), bytes.size());
@@ -26,10 +107,100 @@ char* PutNumber(char* out, int value) {
   return out;
 }
 
+char* PutCursorForward(char* out, std::size_t count) {
+  out = Put(out, "\x1b[");
+  out = PutNumber(out, static_cast<int>(count));
+  *out++ = 'C';
+  return out;
+}
+
+std::size_t AtMostReserve(std::size_t count) {
+  return count < ByteSink::kMaxReserve ? count : ByteSink::kMaxReserve;
+}
+
 }  // namespace
 
+// The room reserved in the sink and the write position in it; asks the sink
+// for more only when a step could overrun it, and commits on leaving.
+struct ScreenModel::Output {
+  Output(ByteSink& to, std::size_t first)
+      : sink(to),
+        base(to.Reserve(AtMostReserve(first))),
+        p(base),
+        end(base + AtMostReserve(first)) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output() { sink.Commit(static_cast<std::size_t>(p - base)); }
+
+  void Need(std::size_t count) {
+    if (static_cast<std::size_t>(end - p) >= count) return;
+    sink.Commit(static_cast<std::size_t>(p - base));
+    base = p = sink.Reserve(ByteSink::kMaxReserve);
+    end = base + ByteSink::kMaxReserve;
+  }
+
+  ByteSink& sink;
+  char* base;
+  char* p;
+  char* end;
+};
+
 ScreenModel::ScreenModel(int columns, int rows)
-    : columns_(columns < 1 ? 1 : columns), rows_(rows < 1 ? 1 : rows) {}
+    : columns_(Clamp(columns, kMaxColumns)),
+      rows_(Clamp(rows, kMaxRows)),
+      terminal_columns_(columns_),
+      terminal_rows_(rows_),
+      terminal_taller_(rows > kMaxRows) {
+  std::memset(blank_attribute_, attribute_, sizeof blank_attribute_);
+}
+
+ScreenModel::Cell ScreenModel::CellAt(int slot, int column) const {
+  if (column >= blank_from_[slot]) return {' ', blank_attribute_[slot]};
+  return {bytes_[slot][column], mixed_[slot] ? attributes_[slot][column] : row_attribute_[slot]};
+}
+
+bool ScreenModel::Erased(int slot, int column) const {
+  const Cell cell = CellAt(slot, column);
+  return cell.byte == ' ' && ((cell.attribute ^ attribute_) & 0x70) == 0;
+}
+
+int ScreenModel::ErasedRun(int slot, int column, int limit) const {
+  const int from = blank_from_[slot];
+  int m = 0;
+  while (m < limit && column + m < from && Erased(slot, column + m)) ++m;
+  if (m < limit && column + m >= from && ((blank_attribute_[slot] ^ attribute_) & 0x70) == 0) {
+    m = limit;
+  }
+  return m;
+}
+
+void ScreenModel::Store(int slot, int column, const char* bytes, std::size_t count) {
+  const int from = blank_from_[slot];
+  const int end = column + static_cast<int>(count);
+  std::uint8_t* const cells = bytes_[slot];
+  if (column > from) std::memset(cells + from, ' ', static_cast<std::size_t>(column - from));
+  if (bytes != nullptr) {
+    std::memcpy(cells + column, bytes, count);
+  } else {
+    std::memset(cells + column, ' ', count);
+  }
+  if (end > from) blank_from_[slot] = static_cast<std::uint16_t>(end);
+  if (!mixed_[slot]) {
+    const bool same_before = from == 0 || row_attribute_[slot] == attribute_;
+    const bool same_gap = column <= from || blank_attribute_[slot] == attribute_;
+    if (same_before && same_gap) {
+      row_attribute_[slot] = attribute_;
+      return;
+    }
+    std::memset(attributes_[slot], row_attribute_[slot], static_cast<std::size_t>(from));
+    mixed_[slot] = true;
+  }
+  if (column > from) {
+    std::memset(attributes_[slot] + from, blank_attribute_[slot],
+                static_cast<std::size_t>(column - from));
+  }
+  std::memset(attributes_[slot] + column, attribute_, count);
+}
 
 void ScreenModel::SetForeground(std::uint8_t colour) {
   const auto background = static_cast<std::uint8_t>(attribute_ & 0x70);
@@ -44,110 +215,362 @@ void ScreenModel::SetBackground(std::uint8_t colour) {
   attribute_ = static_cast<std::uint8_t>((attribute_ & 0x8F) | ((colour & 0x07) << 4));
 }
 
+void ScreenModel::SetTerminalSize(int columns, int rows) {
+  const int c = Clamp(columns, kMaxColumns);
+  const int r = Clamp(rows, kMaxRows);
+  const bool taller = rows > kMaxRows;
+  if (c == terminal_columns_ && r == terminal_rows_ && taller == terminal_taller_) return;
+  terminal_columns_ = c;
+  terminal_rows_ = r;
+  terminal_taller_ = taller;
+  if (!cleared_) {
+    columns_ = c;
+    rows_ = r;
+    return;
+  }
+  // Terminals move, reflow or drop what they showed when resized.
+  terminal_row_ = -1;
+  cells_shown_ = false;
+}
+
 void ScreenModel::ForgetTerminal() {
   terminal_attribute_ = -1;
-  terminal_cursor_known_ = !cleared_;
+  if (!cleared_) return;
+  terminal_row_ = -1;
+  cells_shown_ = false;
+}
+
+void ScreenModel::Scroll() {
+  top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+  const int bottom = Ring(rows_ - 1);
+  blank_from_[bottom] = 0;
+  blank_attribute_[bottom] = attribute_;
+  mixed_[bottom] = false;
 }
 
 // Full rendition each time, starting from 0, so that nothing the terminal
 // had set before (bold, underline, reverse) survives into our cells.
-char* ScreenModel::Rendition(char* out) {
-  if (terminal_attribute_ == attribute_) return out;
-  const int foreground = attribute_ & 0x0F;
-  const int background = (attribute_ >> 4) & 0x07;
-  out = Put(out, "\x1b[0;");
-  if (attribute_ & 0x80) out = Put(out, "5;");
-  out = PutNumber(out, (foreground >= 8 ? 90 : 30) + kAnsiOf[foreground & 7]);
-  *out++ = ';';
-  out = PutNumber(out, 40 + kAnsiOf[background]);
-  *out++ = 'm';
-  terminal_attribute_ = attribute_;
-  return out;
+void ScreenModel::Rendition(Output& out, std::uint8_t attribute) {
+  if (terminal_attribute_ == attribute) return;
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  char* p = Put(out.p, "\x1b[0;");
+  if (attribute & 0x80) p = Put(p, "5;");
+  p = PutNumber(p, (foreground >= 8 ? 90 : 30) + kAnsiOf[foreground & 7]);
+  *p++ = ';';
+  p = PutNumber(p, 40 + kAnsiOf[background]);
+  *p++ = 'm';
+  out.p = p;
+  terminal_attribute_ = attribute;
 }
 
-char* ScreenModel::Locate(char* out) {
-  if (terminal_cursor_known_) return out;
-  out = Put(out, "\x1b[");
-  out = PutNumber(out, row_ + 1);
-  *out++ = ';';
-  out = PutNumber(out, column_ + 1);
-  *out++ = 'H';
-  terminal_cursor_known_ = true;
-  return out;
+void ScreenModel::MoveCursor(Output& out, int row, int column) {
+  if (terminal_row_ == row && terminal_column_ == column) return;
+  char* p = out.p;
+  if (terminal_row_ == row && terminal_column_ < column) {
+    p = PutCursorForward(p, static_cast<std::size_t>(column - terminal_column_));
+  } else {
+    p = Put(p, "\x1b[");
+    p = PutNumber(p, row + 1);
+    *p++ = ';';
+    p = PutNumber(p, column + 1);
+    *p++ = 'H';
+  }
+  out.p = p;
+  terminal_row_ = row;
+  terminal_column_ = column;
 }
 
-std::size_t ScreenModel::PlaceCursor(char* out) {
-  terminal_cursor_known_ = !cleared_;
-  return static_cast<std::size_t>(Locate(out) - out);
+void ScreenModel::PlaceClampedCursor(Output& out) {
+  MoveCursor(out, row_ < terminal_rows_ ? row_ : terminal_rows_ - 1,
+             column_ < terminal_columns_ ? column_ : terminal_columns_ - 1);
 }
 
-std::size_t ScreenModel::Clear(char* out) {
-  char* p = Rendition(out);
-  p = Put(p, "\x1b[H\x1b[2J");
+void ScreenModel::PlaceCursor(ByteSink& sink) {
+  if (!cleared_) return;
+  Output out(sink, kCellMost);
+  terminal_row_ = -1;
+  PlaceClampedCursor(out);
+}
+
+void ScreenModel::Clear(ByteSink& sink) {
+  columns_ = terminal_columns_;
+  rows_ = terminal_rows_;
+  top_ = 0;
   row_ = 0;
   column_ = 0;
-  terminal_cursor_known_ = true;
+  std::memset(blank_from_, 0, sizeof blank_from_[0] * static_cast<std::size_t>(rows_));
+  std::memset(blank_attribute_, attribute_, static_cast<std::size_t>(rows_));
+  std::memset(mixed_, 0, sizeof mixed_[0] * static_cast<std::size_t>(rows_));
+  Output out(sink, kCellMost);
+  Rendition(out, attribute_);
+  out.p = Put(out.p, "\x1b[H\x1b[J");
+  terminal_row_ = 0;
+  terminal_column_ = 0;
+  cells_shown_ = true;
   cleared_ = true;
-  return static_cast<std::size_t>(p - out);
 }
 
-std::size_t ScreenModel::Show(std::string_view piece, char* out) {
-  char* p = Locate(out);
+void ScreenModel::Redraw(ByteSink& sink) {
+  if (!cleared_) return;
+  Output out(sink, ByteSink::kMaxReserve);
+  Draw(out);
+}
+
+void ScreenModel::Draw(Output& out) {
+  out.Need(kCellMost);
+  Rendition(out, attribute_);
+  out.p = Put(out.p, "\x1b[H\x1b[J");
+  terminal_row_ = 0;
+  terminal_column_ = 0;
+  const int rows = rows_ < terminal_rows_ ? rows_ : terminal_rows_;
+  const int columns = columns_ < terminal_columns_ ? columns_ : terminal_columns_;
+  for (int r = 0; r < rows; ++r) {
+    const int slot = Ring(r);
+    int last = columns;
+    while (last > 0 && Erased(slot, last - 1)) --last;
+    int c = 0;
+    while (c < last) {
+      if (Erased(slot, c)) {
+        // Erased cells before a drawn one are stepped over, or written as
+        // blanks where that is shorter and the rendition has our background.
+        int m = 1;
+        while (Erased(slot, c + m)) ++m;
+        const auto blanks = static_cast<std::size_t>(m);
+        out.Need(kCellMost + blanks);
+        const bool same_background =
+            terminal_attribute_ >= 0 && ((terminal_attribute_ ^ attribute_) & 0x70) == 0;
+        if (same_background && terminal_row_ == r && terminal_column_ == c &&
+            !CursorForwardIsShorter(blanks)) {
+          std::memset(out.p, ' ', blanks);
+          out.p += blanks;
+          terminal_column_ += m;
+        } else {
+          MoveCursor(out, r, c + m);
+        }
+        c += m;
+        continue;
+      }
+      const Cell cell = CellAt(slot, c);
+      out.Need(kCellMost);
+      MoveCursor(out, r, c);
+      Rendition(out, cell.attribute);
+      out.p = Put(out.p, Cp437Glyph(cell.byte));
+      ++c;
+      // In the terminal's right column the cursor waits for the wrap.
+      if (++terminal_column_ == terminal_columns_) terminal_row_ = -1;
+    }
+  }
+  out.Need(kCellMost);
+  PlaceClampedCursor(out);
+  cells_shown_ = true;
+}
+
+void ScreenModel::Show(std::string_view piece, ByteSink& sink) {
+  Output out(sink, kPieceHead + kPerCharacter * piece.size());
+  if (!Fits()) {
+    ShowClipped(piece, out);
+    return;
+  }
+  MoveCursor(out, row_, column_);
+  // The cursor is kept here and stored once at the end.
+  int row = row_;
+  int column = column_;
+  const char* const text = piece.data();
   const std::size_t n = piece.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<std::uint8_t>(piece[i]);
+  const auto columns = static_cast<std::size_t>(columns_);
+  const bool skip_blanks = cells_shown_;
+  std::size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<std::uint8_t>(text[i]);
     switch (c) {
       case 0x07:
-        *p++ = '\a';
+        out.Need(kItemSlack);
+        *out.p++ = '\a';
+        ++i;
         continue;
       case 0x08:
-        if (column_ > 0) {
-          --column_;
-          *p++ = '\b';
+        out.Need(kItemSlack);
+        if (column > 0) {
+          --column;
+          *out.p++ = '\b';
         }
+        ++i;
         continue;
       case 0x0A:
-        // The new bottom row takes the background of the current rendition.
-        if (row_ == rows_ - 1)
-          p = Rendition(p);
-        else
-          ++row_;
-        *p++ = '\n';
+        out.Need(kItemSlack);
+        if (row == rows_ - 1) {
+          Scroll();
+          // The new bottom row takes the background of the current rendition.
+          Rendition(out, attribute_);
+        } else {
+          ++row;
+        }
+        *out.p++ = '\n';
+        ++i;
         continue;
       case 0x0D:
-        column_ = 0;
-        *p++ = '\r';
+        out.Need(kItemSlack);
+        column = 0;
+        *out.p++ = '\r';
+        ++i;
         continue;
       default:
         break;
     }
-    p = Rendition(p);
-    // Printable ASCII is its own glyph: copy the whole run at once, up to the
-    // right column.
+    const int slot = Ring(row);
+    const auto at = static_cast<std::size_t>(column);
+    const std::size_t room = columns - at < n - i ? columns - at : n - i;
+    // Printable ASCII is its own glyph: the run up to the right column goes
+    // out and into the cells at once. It ends early where blanks begin that
+    // need not be written.
     std::size_t run = 0;
-    const std::size_t room = static_cast<std::size_t>(columns_ - column_);
-    while (run < room && i + run < n) {
-      const auto d = static_cast<std::uint8_t>(piece[i + run]);
-      if (d < 0x20 || d > 0x7E) break;
-      ++run;
+    std::size_t unwritten = 0;
+    if (skip_blanks) {
+      for (;;) {
+        run += TextSpan<true>(text + i + run, room - run);
+        if (run < room && text[i + run] == ' ') {
+          // Two or more blanks: those on cells that differ are written, and
+          // a stretch on cells that show blanks already may end the run.
+          const std::size_t blanks = BlankSpan(text + i + run, room - run);
+          std::size_t j = 0;
+          while (j < blanks) {
+            const auto m = static_cast<std::size_t>(
+                ErasedRun(slot, static_cast<int>(at + run + j), static_cast<int>(blanks - j)));
+            if (m == 0) {
+              ++j;
+              continue;
+            }
+            const std::size_t after = i + run + j + m;
+            const bool reaches_right = at + run + j + m == columns;
+            const bool before_cr = after < n && text[after] == '\r';
+            if (reaches_right || before_cr || CursorForwardIsShorter(m)) {
+              unwritten = m;
+              break;
+            }
+            j += m;
+          }
+          run += j;
+          if (unwritten > 0) break;
+          continue;
+        }
+        // One blank last, on a cell that shows a blank already, is left out
+        // before a CR or in the right column.
+        const bool reaches_right = at + run == columns;
+        const bool before_cr = i + run < n && text[i + run] == '\r';
+        if (run > 0 && text[i + run - 1] == ' ' && (reaches_right || before_cr) &&
+            Erased(slot, static_cast<int>(at + run - 1))) {
+          --run;
+          unwritten = 1;
+        }
+        break;
+      }
+    } else {
+      run = TextSpan<false>(text + i, room);
     }
     if (run > 0) {
-      p = Put(p, piece.substr(i, run));
-      i += run - 1;
-      column_ += static_cast<int>(run);
-    } else {
-      p = Put(p, Cp437Glyph(c));
-      ++column_;
+      out.Need(kItemSlack + kPerCharacter * run);
+      Rendition(out, attribute_);
+      std::memcpy(out.p, text + i, run);
+      out.p += run;
+      Store(slot, column, text + i, run);
+      column += static_cast<int>(run);
+      i += run;
     }
-    if (column_ == columns_) {
-      // Terminals hold the cursor in the right column until the next
-      // character; the PC moves on at once, so move on explicitly.
-      column_ = 0;
-      if (row_ < rows_ - 1) ++row_;
-      p = Put(p, "\r\n");
+    if (unwritten > 0) {
+      out.Need(kItemSlack + kPerCharacter * unwritten);
+      // Already so where the cells are the unstored blanks of this attribute.
+      if (column < blank_from_[slot] || blank_attribute_[slot] != attribute_) {
+        Store(slot, column, nullptr, unwritten);
+      }
+      column += static_cast<int>(unwritten);
+      i += unwritten;
+      // Reaching the right column, the wrap's CR LF moves the cursor; before
+      // a CR, the CR does.
+      if (column < columns_ && !(i < n && text[i] == '\r')) {
+        out.p = PutCursorForward(out.p, unwritten);
+      }
+    } else if (run == 0) {
+      out.Need(kItemSlack + kPerCharacter);
+      Rendition(out, attribute_);
+      out.p = Put(out.p, Cp437Glyph(c));
+      Store(slot, column, text + i, 1);
+      ++column;
+      ++i;
+    }
+    // Terminals hold the cursor in the right column until the next
+    // character; the PC moves on at once, so move on explicitly.
+    if (column == columns_) {
+      column = 0;
+      if (row < rows_ - 1) {
+        ++row;
+      } else {
+        Scroll();
+        // The new bottom row takes the background of the current rendition.
+        Rendition(out, attribute_);
+      }
+      out.p = Put(out.p, "\r\n");
     }
   }
-  return static_cast<std::size_t>(p - out);
+  row_ = row;
+  column_ = column;
+  terminal_row_ = row;
+  terminal_column_ = column;
+}
+
+// The terminal's size differs from the screen's: cells go out only where the
+// terminal shows them, in their place; once the screen scrolled, the
+// terminal's rows no longer match and the whole screen is drawn again.
+void ScreenModel::ShowClipped(std::string_view piece, Output& out) {
+  bool scrolled = false;
+  auto line_feed = [&] {
+    if (row_ < rows_ - 1) {
+      ++row_;
+    } else {
+      Scroll();
+      scrolled = true;
+    }
+  };
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const auto c = static_cast<std::uint8_t>(piece[i]);
+    switch (c) {
+      case 0x07:
+        out.Need(1);
+        *out.p++ = '\a';
+        continue;
+      case 0x08:
+        if (column_ > 0) --column_;
+        continue;
+      case 0x0A:
+        line_feed();
+        continue;
+      case 0x0D:
+        column_ = 0;
+        continue;
+      default:
+        break;
+    }
+    const int slot = Ring(row_);
+    const bool shown = !scrolled && row_ < terminal_rows_ && column_ < terminal_columns_;
+    if (shown && !(c == ' ' && cells_shown_ && Erased(slot, column_))) {
+      out.Need(kCellMost);
+      MoveCursor(out, row_, column_);
+      Rendition(out, attribute_);
+      out.p = Put(out.p, Cp437Glyph(c));
+      if (++terminal_column_ == terminal_columns_) terminal_row_ = -1;
+    }
+    Store(slot, column_, piece.data() + i, 1);
+    if (++column_ == columns_) {
+      column_ = 0;
+      line_feed();
+    }
+  }
+  if (scrolled) {
+    Draw(out);
+  } else {
+    out.Need(kCellMost);
+    PlaceClampedCursor(out);
+  }
 }
 
 }  // namespace velmarot

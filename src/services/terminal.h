@@ -18,7 +18,7 @@
 
 namespace velmarot {
 
-class Terminal : public ByteSink {
+class Terminal final : public ByteSink {
  public:
   static constexpr std::size_t kOutputCapacity = std::size_t{32} * 1024;
 
