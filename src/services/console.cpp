@@ -21,6 +21,7 @@ ScreenModel g_screen{80, 25};
 char g_buffer[kBufferSize];
 std::size_t g_buffered = 0;
 std::uint8_t g_pending_scan = 0;
+int g_clears = 0;
 
 void ShowBuffer() {
   const std::string_view piece(g_buffer, g_buffered);
@@ -84,7 +85,12 @@ void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }
 
 void SetBackground(std::uint8_t colour) { g_screen.SetBackground(colour); }
 
-void ClearScreen() { g_screen.Clear(g_terminal); }
+void ClearScreen() {
+  // The first screen goes out as soon as it is whole, not when the gathered
+  // output fills or a wait comes: a long walk shows its start at once.
+  if (++g_clears == 2) g_terminal.Flush();
+  g_screen.Clear(g_terminal);
+}
 
 void WriteText(const LineText& text) {
   std::size_t at = 0;
