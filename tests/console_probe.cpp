@@ -12,11 +12,9 @@
 //   flood          writes numbered lines until the program is ended, after
 //                  reporting "flooding" before the first
 //   lines:N:S      N lines, each S followed by its number from 1
-//   sleep:MS       sleeps
 //   waitinput:N    waits until N bytes typed wait unread in the terminal
 //   holdbreak      blocks SIGINT, so that a break stays pending ...
 //   awaitsignal    ... until here, where the probe waits for it
-//   exit:N         ends through EndProgram(N)
 // The script ends through EndProgram(0).
 #include <fcntl.h>
 #include <signal.h>
@@ -75,6 +73,78 @@ void Line(std::string_view text) {
   velmarot::EndLine();
 }
 
+void Flood(std::string_view) {
+  Report("flooding");
+  char text[32];
+  for (unsigned long n = 1;; ++n) {
+    std::snprintf(text, sizeof text, "flood line %lu", n);
+    Line(text);
+  }
+}
+
+void Lines(std::string_view arg) {
+  const int count = std::atoi(arg.data());
+  const std::string_view prefix = arg.substr(arg.find(':') + 1);
+  char text[300];
+  for (int n = 1; n <= count; ++n) {
+    std::snprintf(text, sizeof text, "%.*s%d", static_cast<int>(prefix.size()), prefix.data(), n);
+    Line(text);
+  }
+}
+
+void WaitInput(std::string_view arg) {
+  const int want = std::atoi(arg.data());
+  const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
+  int pending = 0;
+  for (int tries = 0; tries < 3000 && pending < want; ++tries) {
+    if (ioctl(tty, FIONREAD, &pending) != 0) break;
+    if (pending < want) usleep(10000);
+  }
+  close(tty);
+}
+
+void Break(int how) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigprocmask(how, &set, nullptr);
+}
+
+void AwaitSignal(std::string_view) {
+  sigset_t none;
+  sigemptyset(&none);
+  sigsuspend(&none);
+  Break(SIG_UNBLOCK);
+}
+
+std::uint8_t Colour(std::string_view arg) {
+  return static_cast<std::uint8_t>(std::atoi(arg.data()));
+}
+
+struct Step {
+  std::string_view name;  // a name ending in ':' takes what follows as its argument
+  void (*run)(std::string_view arg);
+};
+
+const Step kSteps[] = {
+    {"fg:", [](std::string_view a) { velmarot::SetForeground(Colour(a)); }},
+    {"bg:", [](std::string_view a) { velmarot::SetBackground(Colour(a)); }},
+    {"clear", [](std::string_view) { velmarot::ClearScreen(); }},
+    {"text:", [](std::string_view a) { velmarot::WriteText(Unescape(a)); }},
+    {"line", [](std::string_view) { velmarot::EndLine(); }},
+    {"key", [](std::string_view) { ReportKey(velmarot::ReadOneKey()); }},
+    {"keys",
+     [](std::string_view) {
+       for (;;) ReportKey(velmarot::ReadOneKey());
+     }},
+    {"ready", [](std::string_view) { Report("ready"); }},
+    {"flood", Flood},
+    {"lines:", Lines},
+    {"waitinput:", WaitInput},
+    {"holdbreak", [](std::string_view) { Break(SIG_BLOCK); }},
+    {"awaitsignal", AwaitSignal},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,74 +152,16 @@ int main(int argc, char** argv) {
   velmarot::StartConsole();
   for (int i = 1; i < argc; ++i) {
     const std::string_view step = argv[i];
-    const std::string_view arg = step.find(':') == std::string_view::npos
-                                     ? std::string_view()
-                                     : step.substr(step.find(':') + 1);
-    if (step.starts_with("fg:")) {
-      velmarot::SetForeground(static_cast<std::uint8_t>(std::atoi(arg.data())));
-    } else if (step.starts_with("bg:")) {
-      velmarot::SetBackground(static_cast<std::uint8_t>(std::atoi(arg.data())));
-    } else if (step == "clear") {
-      velmarot::ClearScreen();
-    } else if (step.starts_with("text:")) {
-      velmarot::WriteText(Unescape(arg));
-    } else if (step == "line") {
-      velmarot::EndLine();
-    } else if (step == "key") {
-      ReportKey(velmarot::ReadOneKey());
-    } else if (step == "keys") {
-      for (;;) ReportKey(velmarot::ReadOneKey());
-    } else if (step == "ready") {
-      Report("ready");
-    } else if (step == "flood") {
-      Report("flooding");
-      char text[32];
-      for (unsigned long n = 1;; ++n) {
-        std::snprintf(text, sizeof text, "flood line %lu", n);
-        Line(text);
-      }
-    } else if (step.starts_with("lines:")) {
-      const int count = std::atoi(arg.data());
-      const std::string_view prefix = arg.substr(arg.find(':') + 1);
-      char text[300];
-      for (int n = 1; n <= count; ++n) {
-        std::snprintf(text, sizeof text, "%.*s%d", static_cast<int>(prefix.size()), prefix.data(),
-                      n);
-        Line(text);
-      }
-    } else if (step.starts_with("sleep:")) {
-      const long ms = std::atol(arg.data());
-      timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-      while (nanosleep(&t, &t) != 0) {
-      }
-    } else if (step.starts_with("waitinput:")) {
-      const int want = std::atoi(arg.data());
-      const int tty = open("/dev/tty", O_RDONLY | O_CLOEXEC);
-      int pending = 0;
-      for (int tries = 0; tries < 3000 && pending < want; ++tries) {
-        if (ioctl(tty, FIONREAD, &pending) != 0) break;
-        if (pending < want) usleep(10000);
-      }
-      close(tty);
-    } else if (step == "holdbreak") {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGINT);
-      sigprocmask(SIG_BLOCK, &set, nullptr);
-    } else if (step == "awaitsignal") {
-      sigset_t none;
-      sigemptyset(&none);
-      sigsuspend(&none);
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGINT);
-      sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    } else if (step.starts_with("exit:")) {
-      velmarot::EndProgram(std::atoi(arg.data()));
-    } else {
+    const Step* found = nullptr;
+    for (const Step& s : kSteps) {
+      const bool takes_argument = s.name.ends_with(':');
+      if (takes_argument ? step.starts_with(s.name) : step == s.name) found = &s;
+    }
+    if (found == nullptr) {
       Report("unknown step");
       velmarot::EndProgram(99);
     }
+    found->run(step.substr(found->name.ends_with(':') ? found->name.size() : step.size()));
   }
   velmarot::EndProgram(0);
 }

@@ -71,6 +71,41 @@ double Now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// The child's side of the fork: the program on the terminal as its
+// controlling terminal, or in a session without one. Only async-signal-safe
+// calls from here to exec.
+[[noreturn]] void ExecChild(const SessionOptions& options, const std::string& slave_path, int out,
+                            int err, const std::vector<char*>& argv) {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int s : options.blocked_signals) sigaddset(&mask, s);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGQUIT}) {
+    signal(s, SIG_DFL);
+  }
+  if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
+  // A program that dies by a fault signal leaves no core behind.
+  const rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  setsid();
+  int tty = -1;
+  if (options.controlling_terminal) {
+    tty = open(slave_path.c_str(), O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
+  }
+  const bool input_terminal =
+      options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
+  const int input = input_terminal ? tty : open("/dev/null", O_RDONLY);
+  if (input < 0) _exit(126);
+  dup2(input, 0);
+  dup2(out, 1);
+  dup2(err, 2);
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession(SessionOptions options)
@@ -98,41 +133,9 @@ TerminalSession::TerminalSession(SessionOptions options)
   std::vector<char*> argv;
   for (std::string& a : options.argv) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const char* input_path = "/dev/null";
-  const bool input_terminal =
-      options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
-
   pid_ = fork();
   if (pid_ < 0) Fail("fork");
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here to exec.
-    sigset_t mask;
-    sigemptyset(&mask);
-    for (int s : options.blocked_signals) sigaddset(&mask, s);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGQUIT}) {
-      signal(s, SIG_DFL);
-    }
-    if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
-    // A program that dies by a fault signal leaves no core behind.
-    const rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    setsid();
-    int tty = -1;
-    if (options.controlling_terminal) {
-      tty = open(slave_path.c_str(), O_RDWR);
-      if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
-    }
-    const int input = input_terminal ? tty : open(input_path, O_RDONLY);
-    if (input < 0) _exit(126);
-    dup2(input, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  if (pid_ == 0) ExecChild(options, slave_path, out[1], err[1], argv);
   close(out[1]);
   close(err[1]);
   out_pipe_ = out[0];
@@ -228,6 +231,18 @@ void TerminalSession::Hangup() {
   master_ = -1;
 }
 
+namespace {
+// Reads what a pipe holds into `into`; closes it at its end.
+size_t DrainPipe(int& fd, std::string& into) {
+  const size_t before = into.size();
+  if (!ReadInto(fd, into)) {
+    close(fd);
+    fd = -1;
+  }
+  return into.size() - before;
+}
+}  // namespace
+
 size_t TerminalSession::Pump(int timeout_ms) {
   size_t got = 0;
   pollfd fds[3];
@@ -235,6 +250,7 @@ size_t TerminalSession::Pump(int timeout_ms) {
   for (int fd : {master_, out_pipe_, err_pipe_}) {
     if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
   }
+  if (n == 0 && timeout_ms > 0) usleep(static_cast<useconds_t>(timeout_ms) * 1000);
   if (n > 0 && poll(fds, n, timeout_ms) > 0) {
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
@@ -243,25 +259,11 @@ size_t TerminalSession::Pump(int timeout_ms) {
         ReadInto(master_, bytes);
         if (!bytes.empty()) vterm_input_write(vterm_, bytes.data(), bytes.size());
         got += bytes.size();
-      } else if (fds[i].fd == out_pipe_) {
-        const size_t before = output_.size();
-        const bool open = ReadInto(out_pipe_, output_);
-        got += output_.size() - before;
-        if (!open) {
-          close(out_pipe_);
-          out_pipe_ = -1;
-        }
       } else {
-        const size_t before = errors_.size();
-        const bool open = ReadInto(err_pipe_, errors_);
-        got += errors_.size() - before;
-        if (open) continue;
-        close(err_pipe_);
-        err_pipe_ = -1;
+        got +=
+            fds[i].fd == out_pipe_ ? DrainPipe(out_pipe_, output_) : DrainPipe(err_pipe_, errors_);
       }
     }
-  } else if (n == 0 && timeout_ms > 0) {
-    usleep(static_cast<useconds_t>(timeout_ms) * 1000);
   }
   vterm_screen_flush_damage(screen_);
   return got;
