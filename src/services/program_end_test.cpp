@@ -72,19 +72,30 @@ void Say(const char* text) {
   (void)!write(STDOUT_FILENO, text, std::char_traits<char>::length(text));
 }
 
-TEST(EndProgram, EndsWithTheCodeAfterTheStepsInTheirOrder) {
+// The steps run in their order before the end; a step that lost data makes
+// an end without a report of its own report that instead, never silently.
+TEST(EndProgram, RunsTheStepsInTheirOrderAndNeverLosesALineSilently) {
   const struct {
     const char* name;
     std::function<void()> end;
+    int lost;  // what the second step returns
     int exit_code;
     std::string output;
   } kCases[] = {
-      {"normal end", [] { EndProgram(0); }, 0, "[a][b]"},
-      {"break", [] { EndProgram(255); }, 255, "[a][b]"},
-      {"run error reports after the steps", [] { RunErrorExit(3, kSomePlace); }, 3,
+      {"normal end", [] { EndProgram(0); }, 0, 0, "[a][b]"},
+      {"break", [] { EndProgram(255); }, 0, 255, "[a][b]"},
+      {"run error reports after the steps", [] { RunErrorExit(3, kSomePlace); }, 0, 3,
+       "[a][b]Runtime error 003 at 0001:0001.\r\n"},
+      {"break with a line lost", [] { EndProgram(255); }, 101, 101,
+       "[a][b]Runtime error 101 at 0006:0001.\r\n"},
+      {"normal end with a line lost", [] { EndProgram(0); }, 101, 101,
+       "[a][b]Runtime error 101 at 0006:0001.\r\n"},
+      {"a run error keeps its own report", [] { RunErrorExit(3, kSomePlace); }, 101, 3,
        "[a][b]Runtime error 003 at 0001:0001.\r\n"},
   };
   for (const auto& c : kCases) {
+    static int lost;
+    lost = c.lost;
     const Ended ended = RunChild([&] {
       AddEndStep([](EndRoad) {
         Say("[a]");
@@ -92,31 +103,8 @@ TEST(EndProgram, EndsWithTheCodeAfterTheStepsInTheirOrder) {
       });
       AddEndStep([](EndRoad) {
         Say("[b]");
-        return 0;
+        return lost;
       });
-      c.end();
-    });
-    EXPECT_EQ(ended.exit_code, c.exit_code) << c.name;
-    EXPECT_EQ(ended.stdout_bytes, c.output) << c.name;
-  }
-}
-
-// A step that lost data makes an end without a report of its own report it.
-TEST(EndProgram, ALostLineIsNeverSilent) {
-  const struct {
-    const char* name;
-    std::function<void()> end;
-    int exit_code;
-    std::string output;
-  } kCases[] = {
-      {"break", [] { EndProgram(255); }, 101, "Runtime error 101 at 0006:0001.\r\n"},
-      {"normal end", [] { EndProgram(0); }, 101, "Runtime error 101 at 0006:0001.\r\n"},
-      {"a run error keeps its own report", [] { RunErrorExit(3, kSomePlace); }, 3,
-       "Runtime error 003 at 0001:0001.\r\n"},
-  };
-  for (const auto& c : kCases) {
-    const Ended ended = RunChild([&] {
-      AddEndStep([](EndRoad) { return 101; });
       c.end();
     });
     EXPECT_EQ(ended.exit_code, c.exit_code) << c.name;

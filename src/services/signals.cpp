@@ -34,26 +34,6 @@ void WakeUp() {
   errno = saved;
 }
 
-void OnBreak(int) {
-  g_break = 1;
-  WakeUp();
-}
-void OnEnd(int) {
-  g_end = 1;
-  WakeUp();
-}
-void OnStop(int signal_number) {
-  g_stop = signal_number;
-  WakeUp();
-}
-void OnContinue(int) {
-  g_continued = 1;
-  WakeUp();
-}
-void OnResize(int) {
-  g_resized = 1;
-  WakeUp();
-}
 void OnRealTime(int, siginfo_t* info, void*) {
   if (info->si_code == SI_TIMER) return;  // our tick: the EINTR is the point
   g_end = 1;
@@ -65,6 +45,25 @@ constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,   SIGALRM,
                                SIGPWR,  SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO};
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+bool IsStopSignal(int signal_number);
+
+// The one handler of the break, the ends, the stops, SIGCONT and SIGWINCH:
+// it records what came and wakes the waits.
+void OnSignal(int signal_number) {
+  if (signal_number == SIGCONT) {
+    g_continued = 1;
+  } else if (signal_number == SIGWINCH) {
+    g_resized = 1;
+  } else if (IsBreakSignal(signal_number)) {
+    g_break = 1;
+  } else if (IsStopSignal(signal_number)) {
+    g_stop = signal_number;
+  } else {
+    g_end = 1;
+  }
+  WakeUp();
+}
+
 template <std::size_t N>
 bool OneOf(const int (&set)[N], int signal_number) {
   for (int s : set) {
@@ -73,9 +72,9 @@ bool OneOf(const int (&set)[N], int signal_number) {
   return false;
 }
 
-void Install(int signal_number, void (*handler)(int)) {
+void Install(int signal_number) {
   struct sigaction action = {};
-  action.sa_handler = handler;
+  action.sa_handler = OnSignal;
   sigfillset(&action.sa_mask);  // one handler at a time
   action.sa_flags = 0;          // no SA_RESTART
   sigaction(signal_number, &action, nullptr);
@@ -125,7 +124,7 @@ void StartSignals() {
   sigset_t handled;
   sigemptyset(&handled);
   for (int s : kBreakSignals) {
-    Install(s, OnBreak);
+    Install(s);
     sigaddset(&handled, s);
   }
   for (int s : kEndSignals) {
@@ -133,14 +132,14 @@ void StartSignals() {
     sigaction(s, nullptr, &previous);
     sigaddset(&handled, s);
     if (s == SIGHUP && previous.sa_handler == SIG_IGN) continue;
-    Install(s, OnEnd);
+    Install(s);
   }
   for (int s : kStopSignals) {
-    Install(s, OnStop);
+    Install(s);
     sigaddset(&handled, s);
   }
-  Install(SIGCONT, OnContinue);
-  Install(SIGWINCH, OnResize);
+  Install(SIGCONT);
+  Install(SIGWINCH);
   sigaddset(&handled, SIGCONT);
   sigaddset(&handled, SIGWINCH);
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
@@ -152,6 +151,10 @@ void StartSignals() {
 }
 
 bool IsBreakSignal(int signal_number) { return OneOf(kBreakSignals, signal_number); }
+
+namespace {
+bool IsStopSignal(int signal_number) { return OneOf(kStopSignals, signal_number); }
+}  // namespace
 
 bool IsEndSignal(int signal_number) {
   return OneOf(kEndSignals, signal_number) ||
