@@ -34,7 +34,7 @@ std::string Printable(Rng& rng, int length) {
 // more often than chance would give them.
 std::string AnyBytes(Rng& rng, int length) {
   static const std::vector<std::string> kSpecial = {
-      "\x1b", "\x1b[2J",  "\x1b[31m",     "\t",   "\b", "\a",   "\x7f", "\x00",
+      "\x1b", "\x1b[2J",  "\x1b[31m",     "\t",   "\b", "\a",   "\x7f", std::string(1, '\0'),
       "\x9b", "\xc3\xa4", "\xe2\x82\xac", "\xff", "\n", "\x0c", "\x0e", "\x1b]0;x\a"};
   std::string text;
   while (static_cast<int>(text.size()) < length) {

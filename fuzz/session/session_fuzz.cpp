@@ -8,14 +8,13 @@
 //
 // Exits with 1 when it found a fault, 2 on a bad command line.
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -143,9 +142,8 @@ int Work(const Options& options, int worker, double deadline, int report_fd) {
     const Finding& primary = Primary(report);
     if (!Confirmed(session, report, options.program)) {
       ++unconfirmed;
-      const std::string dir = options.out + "/unconfirmed";
-      mkdir(dir.c_str(), 0777);
-      const std::string file = dir + "/" + primary.kind + "-" + HexSeed(seed) + ".session";
+      const std::string file =
+          options.out + "/unconfirmed/" + primary.kind + "-" + HexSeed(seed) + ".session";
       Save(file, session, report);
       Say("unconfirmed (gone when run again): " + file + "\n" + Describe(report));
       continue;
@@ -169,10 +167,10 @@ int Work(const Options& options, int worker, double deadline, int report_fd) {
 }
 
 int Fuzz(const Options& options) {
-  mkdir("build", 0777);
-  mkdir("build/fuzz", 0777);
-  if (mkdir(options.out.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "cannot make %s: %s\n", options.out.c_str(), std::strerror(errno));
+  std::error_code error;
+  std::filesystem::create_directories(options.out + "/unconfirmed", error);
+  if (error) {
+    std::fprintf(stderr, "cannot make %s: %s\n", options.out.c_str(), error.message().c_str());
     return 2;
   }
   Say("session fuzzer: seed " + HexSeed(options.seed) + ", " + std::to_string(options.jobs) +
