@@ -361,16 +361,17 @@ SessionCase GenerateCase(std::uint64_t seed) {
   session.list = GenerateList(rng);
 
   std::size_t typed = 0;
-  const int count = Chance(rng, 0.15) ? Uniform(rng, 30, 80) : Uniform(rng, 0, 25);
+  const int count = Chance(rng, 0.15) ? Uniform(rng, 30, 80) : Uniform(rng, 2, 30);
   const bool burst = Chance(rng, 0.2);  // keys typed ahead, all at once
   for (int i = 0; i < count; ++i) {
     Action action = GoingOnAction(rng, typed);
     if (burst && action.kind == ActionKind::kKey) action.delay_ms = 0;
     session.actions.push_back(action);
   }
-  if (Chance(rng, 0.4)) {
-    const auto at = static_cast<std::size_t>(Uniform(rng, 0, count));
-    session.actions.resize(at);
+  if (Chance(rng, 0.5)) {
+    // Early, half the time: a run often ends by itself before its last keys.
+    const int at = Uniform(rng, 0, Chance(rng, 0.5) ? count : std::min(count, 5));
+    session.actions.resize(static_cast<std::size_t>(at));
     session.actions.push_back(EndingAction(rng));
   }
   return session;
