@@ -299,12 +299,13 @@ int main(int argc, char** argv) {
   using namespace velmarot::sessionfuzz;
   Options options;
   if (const char* seconds = std::getenv("FUZZ_SECONDS")) options.seconds = std::atof(seconds);
-  if (!ParseOptions(argc, argv, &options)) {
+  const bool help = argc == 2 && std::string(argv[1]) == "--help";
+  if (help || !ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: %s [--seconds N] [--seed N] [--jobs N] [--sessions N] [--out DIR] "
                  "[--program PATH] [--verbose]\n       %s --replay FILE [--program PATH]\n",
                  argv[0], argv[0]);
-    return 2;
+    return help ? 0 : 2;
   }
   if (!options.replay.empty()) return Replay(options);
   if (!options.seed_given)
