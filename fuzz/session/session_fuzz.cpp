@@ -7,7 +7,7 @@
 //   session_fuzz --replay FILE [--program PATH]
 //
 // Exits with 1 when it found a fault, 2 on a bad command line.
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +113,27 @@ bool Confirmed(const SessionCase& session, const SessionReport& report,
   return false;
 }
 
+// Where the workers of one run claim the right to save a sample of a fault.
+std::string ClaimDir(const Options& options) {
+  return options.out + "/.claims-" + HexSeed(options.seed);
+}
+
+// Two samples of a fault are enough to replay: the first two claims of a
+// signature, among all workers, win.
+bool Claim(const Options& options, const std::string& signature) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : signature) hash = (hash ^ c) * 1099511628211ULL;
+  for (int n = 0; n < 2; ++n) {
+    const std::string claim = ClaimDir(options) + "/" + HexSeed(hash) + "-" + std::to_string(n);
+    const int fd = open(claim.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      return true;
+    }
+  }
+  return false;
+}
+
 struct Tally {
   long count = 0;
   std::string file;
@@ -150,7 +171,7 @@ int Work(const Options& options, int worker, double deadline, int report_fd) {
     }
     Tally& t = tally[primary.signature];
     ++t.count;
-    if (t.count > 2) continue;  // two samples of a fault are enough to replay
+    if (!Claim(options, primary.signature)) continue;
     const std::string file = options.out + "/" + primary.kind + "-" + HexSeed(seed) + ".session";
     if (!Save(file, session, report)) Say("cannot write " + file + "\n");
     if (t.file.empty()) t.file = file;
@@ -169,6 +190,7 @@ int Work(const Options& options, int worker, double deadline, int report_fd) {
 int Fuzz(const Options& options) {
   std::error_code error;
   std::filesystem::create_directories(options.out + "/unconfirmed", error);
+  if (!error) std::filesystem::create_directories(ClaimDir(options), error);
   if (error) {
     std::fprintf(stderr, "cannot make %s: %s\n", options.out.c_str(), error.message().c_str());
     return 2;
@@ -207,6 +229,7 @@ int Fuzz(const Options& options) {
     waitpid(pid, &status, 0);
     failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
   }
+  std::filesystem::remove_all(ClaimDir(options), error);
   long sessions = 0;
   long unconfirmed = 0;
   std::map<std::string, Tally> tally;
