@@ -59,7 +59,8 @@ std::string FormatCase(const SessionCase& session, std::string_view comments = {
 // Reads what FormatCase wrote; nullopt (and `error` set) for anything else.
 std::optional<SessionCase> ParseCase(std::string_view text, std::string* error);
 
-// "SIGUSR1", "SIGRTMIN+3"; nullopt / 0 for what is not one.
+// "SIGUSR1", "SIGRTMIN+3" ("signal N" for a number without a name); and
+// back, 0 for a name it does not know.
 std::string SignalName(int signal_number);
 int SignalFromName(std::string_view name);
 
