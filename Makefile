@@ -89,11 +89,15 @@ bench:
 	cmake --build --preset bench
 	tools/run-benchmarks build/bench
 
+# The libFuzzer targets (clang), then the session fuzzer on the dev build's
+# program (sanitizers on), FUZZ_SECONDS each.
 fuzz:
-	@tools/ensure-packages $(FUZZ_PACKAGES)
+	@tools/ensure-packages $(FUZZ_PACKAGES) $(TEST_PACKAGES)
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
-	tools/run-fuzzers build/fuzz
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev --target velmarot session_fuzz
+	tools/run-fuzzers build/fuzz build/dev
 
 clean:
 	rm -rf build

@@ -1,0 +1,281 @@
+#include "pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+namespace velmarot::sessionfuzz {
+namespace {
+
+void Fail(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+// Reads what is there without waiting; false at end of file or error.
+bool ReadInto(int fd, std::string& into) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EINTR);
+  }
+}
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+PtySession::PtySession(const PtyOptions& options) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("posix_openpt");
+  const std::string slave_path = ptsname(master_);
+  winsize size = {};
+  size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_col = static_cast<unsigned short>(options.columns);
+  if (ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
+  // Held open for the whole session, so that the settings stay readable
+  // after the program has ended.
+  slave_ = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) Fail("open slave");
+  termios settings = {};
+  if (tcgetattr(slave_, &settings) != 0) Fail("tcgetattr");
+  if (options.settings) options.settings(settings);
+  if (tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr");
+  if (tcgetattr(slave_, &initial_) != 0) Fail("tcgetattr");
+
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) Fail("pipe");
+  std::vector<std::string> args = options.argv;
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) Fail("fork");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s = 1; s < NSIG; ++s) {
+      if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
+    }
+    const rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    setsid();
+    const int tty = open(slave_path.c_str(), O_RDWR);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
+    dup2(tty, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  out_pipe_ = out[0];
+  err_pipe_ = err[0];
+  for (int fd : {master_, out_pipe_, err_pipe_}) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  vterm_ = vterm_new(options.rows, options.columns);
+  vterm_set_utf8(vterm_, 1);
+  vterm_screen_reset(vterm_obtain_screen(vterm_), 1);
+  last_output_ = Now();
+}
+
+PtySession::~PtySession() {
+  if (!exited_) Kill();
+  for (int fd : {master_, slave_, out_pipe_, err_pipe_}) {
+    if (fd >= 0) close(fd);
+  }
+  if (vterm_ != nullptr) vterm_free(vterm_);
+}
+
+void PtySession::Pump(int timeout_ms) {
+  pollfd fds[3];
+  nfds_t n = 0;
+  for (int fd : {master_, out_pipe_, err_pipe_}) {
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+  }
+  if (n > 0 && poll(fds, n, timeout_ms) > 0) {
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == master_) {
+        const std::size_t before = raw_.size();
+        ReadInto(master_, raw_);
+        if (raw_.size() > before) {
+          vterm_input_write(vterm_, raw_.data() + before, raw_.size() - before);
+          last_output_ = Now();
+        }
+        continue;
+      }
+      std::string& into = fds[i].fd == out_pipe_ ? output_ : errors_;
+      const std::size_t before = into.size();
+      const bool open = ReadInto(fds[i].fd, into);
+      if (into.size() > before) last_output_ = Now();
+      if (!open) {
+        close(fds[i].fd);
+        (fds[i].fd == out_pipe_ ? out_pipe_ : err_pipe_) = -1;
+      }
+    }
+  } else if (n == 0 && timeout_ms > 0) {
+    usleep(static_cast<useconds_t>(timeout_ms) * 1000);
+  }
+  Reap();
+}
+
+void PtySession::Reap() {
+  if (exited_) return;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG | WUNTRACED) != pid_) return;
+  if (WIFSTOPPED(status)) {
+    stopped_ = true;
+    return;
+  }
+  exited_ = true;
+  stopped_ = false;
+  if (WIFEXITED(status)) exit_code_ = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) term_signal_ = WTERMSIG(status);
+}
+
+void PtySession::Drain() {
+  const double give_up = Now() + 5;
+  while (Now() < give_up) {
+    Pump(20);
+    if (out_pipe_ < 0 && err_pipe_ < 0 && Now() - last_output_ > 0.1) return;
+  }
+}
+
+void PtySession::Type(std::string_view bytes) {
+  while (!bytes.empty() && master_ >= 0) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      Pump(10);  // the program's output may have to be read first
+    } else {
+      return;
+    }
+  }
+}
+
+bool PtySession::Signal(int signal_number) {
+  Reap();
+  if (exited_) return false;
+  return kill(pid_, signal_number) == 0;
+}
+
+void PtySession::Continue() {
+  if (exited_) return;
+  kill(pid_, SIGCONT);
+  stopped_ = false;
+}
+
+void PtySession::Resize(int rows, int columns) {
+  if (master_ < 0) return;
+  winsize size = {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &size);
+  vterm_set_size(vterm_, rows, columns);
+}
+
+void PtySession::Hangup() {
+  if (master_ < 0) return;
+  Pump(0);
+  close(master_);
+  master_ = -1;
+}
+
+void PtySession::Kill() {
+  if (exited_) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  exited_ = true;
+  stopped_ = false;
+  killed_ = true;
+  term_signal_ = SIGKILL;
+}
+
+termios PtySession::Settings() const {
+  termios now = {};
+  tcgetattr(slave_, &now);
+  return now;
+}
+
+int PtySession::UnreadInput() const {
+  int count = 0;
+  if (ioctl(slave_, FIONREAD, &count) != 0) return -1;
+  return count;
+}
+
+std::string PtySession::Screen() const {
+  int rows = 0;
+  int columns = 0;
+  vterm_get_size(vterm_, &rows, &columns);
+  VTermScreen* screen = vterm_obtain_screen(vterm_);
+  std::string all;
+  for (int row = 0; row < rows; ++row) {
+    std::string text;
+    std::size_t keep = 0;
+    for (int column = 0; column < columns; ++column) {
+      VTermScreenCell cell = {};
+      vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+      if (cell.chars[0] == 0) {
+        text += ' ';
+        continue;
+      }
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        AppendUtf8(text, cell.chars[i]);
+      }
+      keep = text.size();
+    }
+    text.resize(keep);
+    all += text + "\n";
+  }
+  while (all.size() >= 2 && all[all.size() - 1] == '\n' && all[all.size() - 2] == '\n') {
+    all.pop_back();
+  }
+  return all;
+}
+
+}  // namespace velmarot::sessionfuzz

@@ -1,0 +1,141 @@
+// The fuzzer's model: a wrong prediction here would be reported as a fault
+// of the program, so its list reading, key cutting and answering are pinned
+// down by the rules they follow.
+#include "session_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmarot::sessionfuzz {
+namespace {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& line : lines) all += line + "\r\n";
+  return all;
+}
+
+// Each pass as "request=size", the size as whole bytes (0 when refused).
+std::string Shown(const std::vector<ListPass>& passes) {
+  std::string out;
+  for (const ListPass& p : passes) {
+    if (!out.empty()) out += " | ";
+    out += p.request + "=" + std::string(FormatSize(p.size, 0, 0).view());
+  }
+  return out;
+}
+
+TEST(ScanPassesTest, ReadsEntriesByTheLineFileRules) {
+  const std::string kLong = "Reque       " + std::string(300, 'x');
+  struct Case {
+    const char* name;
+    std::string list;
+    std::string passes;
+  } const cases[] = {
+      {"empty list", "", "=0"},
+      {"two entries, the last without separator",
+       Lines({"Request:    A", "Laenge:     1000", "-----", "Request:    B", "Laenge:     2000"}),
+       "A=1000 | B=2000"},
+      {"a last separator gives one more, empty pass",
+       Lines({"Request:    A", "Laenge:     1000", "-----"}), "A=1000 | =0"},
+      {"the last key line decides", Lines({"Laenge:     5", "Laenge:     x", "Request:    A"}),
+       "A=0"},
+      {"keys are five exact characters",
+       Lines({"request:    a", " Reque      b", "Reque", "Laeng  7", "----", "Request:    C"}),
+       "C=0"},
+      {"a line keeps 255 characters", kLong + "\r\nLaenge:     9\r\n",
+       std::string(243, 'x') + "=9"},
+      {"LF alone ends no line", "Request:    A\nLaenge:     9\n", "A\nLaenge:     9\n=0"},
+      {"a lone CR ends a line, CR CR LF gives an empty one",
+       "Request:    A\rLaenge:     9\r\r\n-----x\r\n", "A=9 | =0"},
+      {"the data end at SUB", "Request:    A\r\nLaen\x1agenge:     9\r\n", "A=0"},
+      {"blanks before the size count, after it not",
+       Lines({"Laenge:        12", "-----", "Laenge:     12 "}), "=12 | =0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shown(ScanPasses(c.list)), c.passes) << c.name;
+  }
+}
+
+std::vector<std::uint8_t> Codes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(PredictTest, AnswersThePromptsInTurn) {
+  const auto passes = ScanPasses(
+      Lines({"Reque       A", "Laeng       1000", "-----", "Laeng       0", "-----",
+             "Reque       B", "Laeng       2000", "-----", "Reque       C", "Laeng       3000"}));
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> answers;
+    Prediction::End end;
+    std::vector<std::string> lines;
+    std::size_t used;
+  } const cases[] = {
+      {"no key: waits at the first offer", {}, Prediction::End::kWaiting, {}, 0},
+      {"j and J order, anything else declines",
+       Codes("jxJ"),
+       Prediction::End::kNormal,
+       {"A", "C"},
+       3},
+      {"q ends at once", Codes("nq"), Prediction::End::kNormal, {}, 2},
+      {"the last entry ends the run whatever the answer",
+       Codes("nnnj"),
+       Prediction::End::kNormal,
+       {},
+       3},
+      {"a scan code is the next answer: 0 declines, 81 is Q",
+       {0, 81},
+       Prediction::End::kNormal,
+       {},
+       2},
+      {"waits after the answers run out", Codes("j"), Prediction::End::kWaiting, {"A"}, 1},
+  };
+  for (const Case& c : cases) {
+    const Prediction p = Predict(passes, c.answers);
+    EXPECT_EQ(p.end, c.end) << c.name;
+    EXPECT_EQ(p.lines, c.lines) << c.name;
+    EXPECT_EQ(p.answers_used, c.used) << c.name;
+  }
+}
+
+TEST(PredictTest, AnOverflowEndsAfterTheOrderedLine) {
+  const auto passes =
+      ScanPasses(Lines({"Reque       A", "Laeng       1E38", "-----", "Reque       B",
+                        "Laeng       1E38", "-----", "Reque       C", "Laeng       1"}));
+  const Prediction p = Predict(passes, Codes("jjj"));
+  EXPECT_EQ(p.end, Prediction::End::kOverflow);
+  EXPECT_EQ(p.lines, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(MessageBytes("Sysop", "SRV", p.lines),
+            "Empfaenger: Sysop\r\nBetreff: REQUEST\r\nServer: SRV\r\n\r\nA\r\nB\r\n");
+}
+
+TEST(AnswerModelTest, CutsWritesIntoTheCodesThePromptsRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> writes;
+    std::vector<std::uint8_t> answers;
+  } const cases[] = {
+      {"plain keys", {"j", "N"}, Codes("jN")},
+      {"a key without a character code answers twice", {"\x1b[6~"}, {0, 81}},
+      {"NUL reads as 0 and then 3", {std::string(1, '\0')}, {0, 3}},
+      {"a lone ESC is Escape once the escape time ran out", {"\x1b", "j"}, {27, 'j'}},
+      {"an ESC followed at once is Alt", {"\x1bj"}, {0, 36}},
+      {"the erase character is Backspace, the other byte Ctrl+H", {"\x7f", "\b"}, {8, 8}},
+  };
+  for (const Case& c : cases) {
+    AnswerModel model(0x7F);
+    for (const std::string& w : c.writes) {
+      if (model.Type(w)) model.TimeOut();
+    }
+    EXPECT_EQ(model.answers(), c.answers) << c.name;
+  }
+  AnswerModel model(0x7F);
+  EXPECT_TRUE(model.Type("\x1b[1;")) << "a begun sequence waits for the escape time";
+  model.TimeOut();
+  EXPECT_FALSE(model.Type("j"));
+  EXPECT_EQ(model.answers(), Codes("j")) << "the begun sequence is dropped whole";
+}
+
+}  // namespace
+}  // namespace velmarot::sessionfuzz
