@@ -366,6 +366,124 @@ void ScreenModel::Draw(Output& out) {
   cells_shown_ = true;
 }
 
+// BEL, BS, LF and CR act on the cursor; false for any other byte.
+[[gnu::always_inline]] inline bool ScreenModel::ShowControl(std::uint8_t c, Cursor& at,
+                                                            Output& out) {
+  switch (c) {
+    case 0x07:
+      out.Need(kItemSlack);
+      *out.p++ = '\a';
+      return true;
+    case 0x08:
+      out.Need(kItemSlack);
+      if (at.column > 0) {
+        --at.column;
+        *out.p++ = '\b';
+      }
+      return true;
+    case 0x0A:
+      out.Need(kItemSlack);
+      if (at.row == rows_ - 1) {
+        Scroll();
+        // The new bottom row takes the background of the current rendition.
+        Rendition(out, attribute_);
+      } else {
+        ++at.row;
+      }
+      *out.p++ = '\n';
+      return true;
+    case 0x0D:
+      out.Need(kItemSlack);
+      at.column = 0;
+      *out.p++ = '\r';
+      return true;
+    default:
+      return false;
+  }
+}
+
+// How much of `text` (at most `room` characters, up to the right column)
+// goes out as a run of printable ASCII, and how many blanks after it need
+// not be written because their cells show blanks already: two or more on
+// such cells where a cursor move is shorter, or any before a CR or the right
+// column. Blanks on cells that differ are written and belong to the run.
+[[gnu::always_inline]] inline ScreenModel::Span ScreenModel::MeasureText(std::string_view text,
+                                                                         std::size_t i, int slot,
+                                                                         std::size_t at,
+                                                                         std::size_t room) const {
+  const std::size_t n = text.size();
+  const auto columns = static_cast<std::size_t>(columns_);
+  Span span;
+  for (;;) {
+    span.run += TextSpan<true>(text.data() + i + span.run, room - span.run);
+    if (span.run < room && text[i + span.run] == ' ') {
+      const std::size_t blanks = BlankSpan(text.data() + i + span.run, room - span.run);
+      std::size_t j = 0;
+      while (j < blanks) {
+        const auto m = static_cast<std::size_t>(
+            ErasedRun(slot, static_cast<int>(at + span.run + j), static_cast<int>(blanks - j)));
+        if (m == 0) {
+          ++j;
+          continue;
+        }
+        const std::size_t after = i + span.run + j + m;
+        const bool reaches_right = at + span.run + j + m == columns;
+        const bool before_cr = after < n && text[after] == '\r';
+        if (reaches_right || before_cr || CursorForwardIsShorter(m)) {
+          span.unwritten = m;
+          break;
+        }
+        j += m;
+      }
+      span.run += j;
+      if (span.unwritten > 0) return span;
+      continue;
+    }
+    // One blank last, on a cell that shows a blank already, is left out
+    // before a CR or in the right column.
+    const bool reaches_right = at + span.run == columns;
+    const bool before_cr = i + span.run < n && text[i + span.run] == '\r';
+    if (span.run > 0 && text[i + span.run - 1] == ' ' && (reaches_right || before_cr) &&
+        Erased(slot, static_cast<int>(at + span.run - 1))) {
+      --span.run;
+      span.unwritten = 1;
+    }
+    return span;
+  }
+}
+
+// Blanks that need not be written: stored, and stepped over with a cursor
+// move unless the wrap or a CR that follows moves the cursor anyway.
+[[gnu::always_inline]] inline void ScreenModel::SkipBlanks(std::string_view text, std::size_t& i,
+                                                           std::size_t count, int slot, Cursor& at,
+                                                           Output& out) {
+  out.Need(kItemSlack + kPerCharacter * count);
+  // Already so where the cells are the unstored blanks of this attribute.
+  if (at.column < blank_from_[slot] || blank_attribute_[slot] != attribute_) {
+    Store(slot, at.column, nullptr, count);
+  }
+  at.column += static_cast<int>(count);
+  i += count;
+  if (at.column < columns_ && !(i < text.size() && text[i] == '\r')) {
+    out.p = PutCursorForward(out.p, count);
+  }
+}
+
+// Terminals hold the cursor in the right column until the next character;
+// the PC moves on at once, so move on explicitly.
+[[gnu::always_inline]] inline void ScreenModel::WrapAtRightColumn(Cursor& at, Output& out) {
+  if (at.column != columns_) return;
+  at.column = 0;
+  if (at.row < rows_ - 1) {
+    ++at.row;
+  } else {
+    Scroll();
+    // The new bottom row takes the background of the current rendition.
+    Rendition(out, attribute_);
+  }
+  out.p = Put(out.p, "\r\n");
+}
+
 void ScreenModel::Show(std::string_view piece, ByteSink& sink) {
   Output out(sink, kPieceHead + kPerCharacter * piece.size());
   if (!Fits()) {
@@ -374,148 +492,49 @@ void ScreenModel::Show(std::string_view piece, ByteSink& sink) {
   }
   MoveCursor(out, row_, column_);
   // The cursor is kept here and stored once at the end.
-  int row = row_;
-  int column = column_;
+  Cursor at{row_, column_};
   const char* const text = piece.data();
   const std::size_t n = piece.size();
   const auto columns = static_cast<std::size_t>(columns_);
-  const bool skip_blanks = cells_shown_;
   std::size_t i = 0;
   while (i < n) {
     const auto c = static_cast<std::uint8_t>(text[i]);
-    switch (c) {
-      case 0x07:
-        out.Need(kItemSlack);
-        *out.p++ = '\a';
-        ++i;
-        continue;
-      case 0x08:
-        out.Need(kItemSlack);
-        if (column > 0) {
-          --column;
-          *out.p++ = '\b';
-        }
-        ++i;
-        continue;
-      case 0x0A:
-        out.Need(kItemSlack);
-        if (row == rows_ - 1) {
-          Scroll();
-          // The new bottom row takes the background of the current rendition.
-          Rendition(out, attribute_);
-        } else {
-          ++row;
-        }
-        *out.p++ = '\n';
-        ++i;
-        continue;
-      case 0x0D:
-        out.Need(kItemSlack);
-        column = 0;
-        *out.p++ = '\r';
-        ++i;
-        continue;
-      default:
-        break;
+    if (ShowControl(c, at, out)) {
+      ++i;
+      continue;
     }
-    const int slot = Ring(row);
-    const auto at = static_cast<std::size_t>(column);
-    const std::size_t room = columns - at < n - i ? columns - at : n - i;
+    const int slot = Ring(at.row);
+    const auto column = static_cast<std::size_t>(at.column);
+    const std::size_t room = columns - column < n - i ? columns - column : n - i;
     // Printable ASCII is its own glyph: the run up to the right column goes
-    // out and into the cells at once. It ends early where blanks begin that
-    // need not be written.
-    std::size_t run = 0;
-    std::size_t unwritten = 0;
-    if (skip_blanks) {
-      for (;;) {
-        run += TextSpan<true>(text + i + run, room - run);
-        if (run < room && text[i + run] == ' ') {
-          // Two or more blanks: those on cells that differ are written, and
-          // a stretch on cells that show blanks already may end the run.
-          const std::size_t blanks = BlankSpan(text + i + run, room - run);
-          std::size_t j = 0;
-          while (j < blanks) {
-            const auto m = static_cast<std::size_t>(
-                ErasedRun(slot, static_cast<int>(at + run + j), static_cast<int>(blanks - j)));
-            if (m == 0) {
-              ++j;
-              continue;
-            }
-            const std::size_t after = i + run + j + m;
-            const bool reaches_right = at + run + j + m == columns;
-            const bool before_cr = after < n && text[after] == '\r';
-            if (reaches_right || before_cr || CursorForwardIsShorter(m)) {
-              unwritten = m;
-              break;
-            }
-            j += m;
-          }
-          run += j;
-          if (unwritten > 0) break;
-          continue;
-        }
-        // One blank last, on a cell that shows a blank already, is left out
-        // before a CR or in the right column.
-        const bool reaches_right = at + run == columns;
-        const bool before_cr = i + run < n && text[i + run] == '\r';
-        if (run > 0 && text[i + run - 1] == ' ' && (reaches_right || before_cr) &&
-            Erased(slot, static_cast<int>(at + run - 1))) {
-          --run;
-          unwritten = 1;
-        }
-        break;
-      }
-    } else {
-      run = TextSpan<false>(text + i, room);
-    }
-    if (run > 0) {
-      out.Need(kItemSlack + kPerCharacter * run);
+    // out and into the cells at once.
+    const Span span = cells_shown_ ? MeasureText(piece, i, slot, column, room)
+                                   : Span{TextSpan<false>(text + i, room), 0};
+    if (span.run > 0) {
+      out.Need(kItemSlack + kPerCharacter * span.run);
       Rendition(out, attribute_);
-      std::memcpy(out.p, text + i, run);
-      out.p += run;
-      Store(slot, column, text + i, run);
-      column += static_cast<int>(run);
-      i += run;
+      std::memcpy(out.p, text + i, span.run);
+      out.p += span.run;
+      Store(slot, at.column, text + i, span.run);
+      at.column += static_cast<int>(span.run);
+      i += span.run;
     }
-    if (unwritten > 0) {
-      out.Need(kItemSlack + kPerCharacter * unwritten);
-      // Already so where the cells are the unstored blanks of this attribute.
-      if (column < blank_from_[slot] || blank_attribute_[slot] != attribute_) {
-        Store(slot, column, nullptr, unwritten);
-      }
-      column += static_cast<int>(unwritten);
-      i += unwritten;
-      // Reaching the right column, the wrap's CR LF moves the cursor; before
-      // a CR, the CR does.
-      if (column < columns_ && !(i < n && text[i] == '\r')) {
-        out.p = PutCursorForward(out.p, unwritten);
-      }
-    } else if (run == 0) {
+    if (span.unwritten > 0) {
+      SkipBlanks(piece, i, span.unwritten, slot, at, out);
+    } else if (span.run == 0) {
       out.Need(kItemSlack + kPerCharacter);
       Rendition(out, attribute_);
       out.p = Put(out.p, Cp437Glyph(c));
-      Store(slot, column, text + i, 1);
-      ++column;
+      Store(slot, at.column, text + i, 1);
+      ++at.column;
       ++i;
     }
-    // Terminals hold the cursor in the right column until the next
-    // character; the PC moves on at once, so move on explicitly.
-    if (column == columns_) {
-      column = 0;
-      if (row < rows_ - 1) {
-        ++row;
-      } else {
-        Scroll();
-        // The new bottom row takes the background of the current rendition.
-        Rendition(out, attribute_);
-      }
-      out.p = Put(out.p, "\r\n");
-    }
+    WrapAtRightColumn(at, out);
   }
-  row_ = row;
-  column_ = column;
-  terminal_row_ = row;
-  terminal_column_ = column;
+  row_ = at.row;
+  column_ = at.column;
+  terminal_row_ = at.row;
+  terminal_column_ = at.column;
 }
 
 // The terminal's size differs from the screen's: cells go out only where the

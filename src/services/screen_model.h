@@ -117,6 +117,20 @@ class ScreenModel {
   void Scroll();
   void Rendition(Output& out, std::uint8_t attribute);
   void MoveCursor(Output& out, int row, int column);
+  struct Cursor {
+    int row;
+    int column;
+  };
+  struct Span {
+    std::size_t run = 0;        // characters written as they are
+    std::size_t unwritten = 0;  // blanks after them that need not be
+  };
+  bool ShowControl(std::uint8_t c, Cursor& at, Output& out);
+  Span MeasureText(std::string_view text, std::size_t i, int slot, std::size_t at,
+                   std::size_t room) const;
+  void SkipBlanks(std::string_view text, std::size_t& i, std::size_t count, int slot, Cursor& at,
+                  Output& out);
+  void WrapAtRightColumn(Cursor& at, Output& out);
   void ShowClipped(std::string_view piece, Output& out);
   void Draw(Output& out);
   void PlaceClampedCursor(Output& out);
