@@ -102,38 +102,38 @@ std::string Where(int row, int column) {
 // The terminal shows the model's screen clipped at the terminal's edges:
 // every glyph and background, the foreground and blink wherever the glyph is
 // not a blank, nothing outside the screen, and the cursor clamped.
+// What is wrong with the terminal's cell at row r, column c, or "" when it
+// shows the model's.
+std::string CellMismatch(const Emulator& vt, const ScreenModel& model, int r, int c) {
+  const VTermScreenCell got = vt.Cell(r, c);
+  const char32_t shown = got.chars[0] == 0 ? U' ' : got.chars[0];
+  if (r >= model.rows() || c >= model.columns()) return shown == U' ' ? "" : "outside the screen";
+  const ScreenModel::Cell want = model.At(r, c);
+  const char32_t glyph = GlyphOf(want.byte);
+  const std::string attribute = " for " + std::to_string(int{want.attribute});
+  if (shown != glyph) {
+    return "glyph " + std::to_string(std::uint32_t{shown}) + " for byte " +
+           std::to_string(int{want.byte});
+  }
+  if (!VTERM_COLOR_IS_INDEXED(&got.bg) || got.bg.indexed.idx != kAnsi[(want.attribute >> 4) & 7]) {
+    return "background" + attribute;
+  }
+  if (glyph == U' ') return "";
+  const int fg = want.attribute & 0x0F;
+  if (!VTERM_COLOR_IS_INDEXED(&got.fg) || got.fg.indexed.idx != (fg & 8) + kAnsi[fg & 7]) {
+    return "foreground" + attribute;
+  }
+  if ((got.attrs.blink != 0) != ((want.attribute & 0x80) != 0)) return "blink" + attribute;
+  return "";
+}
+
 testing::AssertionResult Shows(const Emulator& vt, const ScreenModel& model) {
   const int rows = vt.rows();
   const int columns = vt.columns();
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      const VTermScreenCell got = vt.Cell(r, c);
-      const char32_t shown = got.chars[0] == 0 ? U' ' : got.chars[0];
-      if (r >= model.rows() || c >= model.columns()) {
-        if (shown != U' ')
-          return testing::AssertionFailure() << "outside the screen" << Where(r, c);
-        continue;
-      }
-      const ScreenModel::Cell want = model.At(r, c);
-      const char32_t glyph = GlyphOf(want.byte);
-      if (shown != glyph) {
-        return testing::AssertionFailure()
-               << "glyph " << std::uint32_t{shown} << " for byte " << int{want.byte} << Where(r, c);
-      }
-      if (!VTERM_COLOR_IS_INDEXED(&got.bg) ||
-          got.bg.indexed.idx != kAnsi[(want.attribute >> 4) & 7]) {
-        return testing::AssertionFailure()
-               << "background for " << int{want.attribute} << Where(r, c);
-      }
-      if (glyph == U' ') continue;
-      const int fg = want.attribute & 0x0F;
-      if (!VTERM_COLOR_IS_INDEXED(&got.fg) || got.fg.indexed.idx != (fg & 8) + kAnsi[fg & 7]) {
-        return testing::AssertionFailure()
-               << "foreground for " << int{want.attribute} << Where(r, c);
-      }
-      if ((got.attrs.blink != 0) != ((want.attribute & 0x80) != 0)) {
-        return testing::AssertionFailure() << "blink for " << int{want.attribute} << Where(r, c);
-      }
+      const std::string wrong = CellMismatch(vt, model, r, c);
+      if (!wrong.empty()) return testing::AssertionFailure() << wrong << Where(r, c);
     }
   }
   const VTermPos cursor = vt.Cursor();
@@ -207,6 +207,21 @@ testing::AssertionResult Holds(const ScreenModel& model, PcScreen& pc) {
   return testing::AssertionSuccess();
 }
 
+// Up to 129 bytes: control bytes, blanks, letters and any byte at all.
+template <typename Random>
+std::string RandomPiece(Random& random) {
+  std::string piece(random() % 130, ' ');
+  for (char& c : piece) {
+    const unsigned kind = random() % 10;
+    const char controls[] = {7, 8, 10, 13};
+    c = kind == 0  ? controls[random() % 4]
+        : kind < 4 ? ' '
+        : kind < 8 ? static_cast<char>('a' + random() % 26)
+                   : static_cast<char>(random() % 256);
+  }
+  return piece;
+}
+
 // Random pieces rich in control bytes, blank runs, colour changes, clears
 // and terminal resizes (each followed by a redraw), on small screens: after
 // every step the model holds the PC screen and the terminal shows the model.
@@ -246,15 +261,7 @@ TEST(ScreenModel, TerminalShowsThePcScreenAfterEveryPiece) {
         vt.Resize(columns, rows);
         model.Redraw(out);
       } else {
-        std::string piece(random() % 130, ' ');
-        for (char& c : piece) {
-          const unsigned kind = random() % 10;
-          const char controls[] = {7, 8, 10, 13};
-          c = kind == 0  ? controls[random() % 4]
-              : kind < 4 ? ' '
-              : kind < 8 ? static_cast<char>('a' + random() % 26)
-                         : static_cast<char>(random() % 256);
-        }
+        const std::string piece = RandomPiece(random);
         model.Show(piece, out);
         for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
       }
