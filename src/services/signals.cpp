@@ -45,7 +45,16 @@ constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,   SIGALRM,
                                SIGPWR,  SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO};
 constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-bool IsStopSignal(int signal_number);
+template <std::size_t N>
+bool OneOf(const int (&set)[N], int signal_number) {
+  for (int s : set) {
+    if (s == signal_number) return true;
+  }
+  return false;
+}
+
+bool IsBreakSignal(int signal_number) { return OneOf(kBreakSignals, signal_number); }
+bool IsStopSignal(int signal_number) { return OneOf(kStopSignals, signal_number); }
 
 // The one handler of the break, the ends, the stops, SIGCONT and SIGWINCH:
 // it records what came and wakes the waits.
@@ -62,14 +71,6 @@ void OnSignal(int signal_number) {
     g_end = 1;
   }
   WakeUp();
-}
-
-template <std::size_t N>
-bool OneOf(const int (&set)[N], int signal_number) {
-  for (int s : set) {
-    if (s == signal_number) return true;
-  }
-  return false;
 }
 
 void Install(int signal_number) {
@@ -150,15 +151,8 @@ void StartSignals() {
   CreateTickTimer();
 }
 
-bool IsBreakSignal(int signal_number) { return OneOf(kBreakSignals, signal_number); }
-
-namespace {
-bool IsStopSignal(int signal_number) { return OneOf(kStopSignals, signal_number); }
-}  // namespace
-
-bool IsEndSignal(int signal_number) {
-  return OneOf(kEndSignals, signal_number) ||
-         (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX);
+bool AnyPending() {
+  return g_break != 0 || g_end != 0 || g_stop != 0 || g_continued != 0 || g_resized != 0;
 }
 
 bool TakeBreak() {
@@ -181,15 +175,12 @@ bool TakeContinued() {
   g_continued = 0;
   return true;
 }
-bool ContinuedPending() { return g_continued != 0; }
 
 bool TakeResized() {
   if (g_resized == 0) return false;
   g_resized = 0;
   return true;
 }
-
-bool ResizedPending() { return g_resized != 0; }
 
 int WakeUpDescriptor() { return g_wake_read; }
 

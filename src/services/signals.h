@@ -19,9 +19,8 @@ namespace velmarot {
 // a signal cuts every blocking call short with EINTR.
 void StartSignals();
 
-// The signals of each family, for tests and for the end sequence.
-bool IsBreakSignal(int signal_number);
-bool IsEndSignal(int signal_number);
+// Some record waits to be looked at: the quick test before the others.
+bool AnyPending();
 
 // Clears and reports a break that came.
 bool TakeBreak();
@@ -34,10 +33,8 @@ int TakeStop();
 bool StopPending();
 // Clears and reports a SIGCONT that came.
 bool TakeContinued();
-bool ContinuedPending();
 // Clears and reports a SIGWINCH that came.
 bool TakeResized();
-bool ResizedPending();
 
 // A descriptor that becomes readable whenever a handled signal came, for a
 // poll to wake on; DrainWakeUps empties it once the records are looked at.

@@ -119,12 +119,10 @@ void Terminal::StopHere(Rendition rendition) {
   resumed_ = true;
 }
 
-bool Terminal::EventDue() const {
-  return StopPending() || ContinuedPending() || resumed_ || BreakPending() || EndPending() ||
-         gone_ || ResizedPending();
-}
+bool Terminal::EventDue() const { return resumed_ || gone_ || AnyPending(); }
 
 Terminal::Event Terminal::TakeEvent() {
+  if (!resumed_ && !gone_ && !AnyPending()) return Event::kNone;
   if (StopPending()) return Event::kStop;
   if (TakeContinued()) {
     // Continued without having stopped here (SIGSTOP from outside).
