@@ -59,7 +59,7 @@ void ActOnTerminal() {
   }
 }
 
-void ShowOutput() { g_terminal.Flush(); }
+void ShowOutput() { g_terminal.HandOn(); }
 
 int EndConsole(EndRoad road) {
   if (road == EndRoad::kOrdinary) {
@@ -88,7 +88,7 @@ void SetBackground(std::uint8_t colour) { g_screen.SetBackground(colour); }
 void ClearScreen() {
   // The first screen goes out as soon as it is whole, not when the gathered
   // output fills or a wait comes: a long walk shows its start at once.
-  if (++g_clears == 2) g_terminal.Flush();
+  if (++g_clears == 2) g_terminal.HandOn();
   g_screen.Clear(g_terminal);
 }
 

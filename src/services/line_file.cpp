@@ -46,7 +46,7 @@ void RememberWriteFile(LineFile* file) {
   // A file the end could not hand on would lose its lines without a word.
   constexpr char kFull[] = "velmarot: more files open for writing than kMaxWriteFiles\n";
   (void)!write(STDERR_FILENO, kFull, sizeof kFull - 1);
-  _exit(70);
+  _exit(kProgramFaultExitCode);
 }
 
 void ForgetWriteFile(LineFile* file) {

@@ -96,7 +96,7 @@ void AddEndStep(EndStep step) {
   if (g_step_count == kMaxEndSteps) {
     constexpr char kFull[] = "velmarot: more end steps than kMaxEndSteps\n";
     (void)!write(STDERR_FILENO, kFull, sizeof kFull - 1);
-    _exit(70);
+    _exit(kProgramFaultExitCode);
   }
   g_steps[g_step_count++] = step;
 }

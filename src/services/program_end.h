@@ -30,7 +30,7 @@ inline constexpr std::size_t kMaxEndSteps = 4;
 
 // Registers `step` to run at the end, after the steps registered before it.
 // A full list is a fault of the program: it says so on the standard error and
-// ends at once with exit code 70.
+// ends at once with exit code 70 (kProgramFaultExitCode).
 void AddEndStep(EndStep step);
 
 // Once, at start-up, after the steps' owners can be reached: catches the

@@ -33,5 +33,8 @@ namespace velmarot {
 inline constexpr int kBreakExitCode = 255;
 // So does an ending signal or a hangup of the terminal.
 inline constexpr int kEndSignalExitCode = 255;
+// A fault of the program itself (a fixed table too small for what it must
+// hold) ends it with this code and a line on the standard error.
+inline constexpr int kProgramFaultExitCode = 70;
 
 }  // namespace velmarot

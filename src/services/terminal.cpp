@@ -102,7 +102,7 @@ void Terminal::GiveBack(Rendition rendition) {
 }
 
 void Terminal::Stop() {
-  Flush();
+  HandOn();
   // Output cut off in the middle may have left an escape sequence open; the
   // default rendition is sent only after whole output.
   StopHere(out_size_ == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
@@ -144,7 +144,7 @@ Terminal::Event Terminal::TakeEvent() {
 }
 
 char* Terminal::Reserve(std::size_t count) {
-  if (kOutputCapacity - out_size_ < count) Flush();
+  if (kOutputCapacity - out_size_ < count) HandOn();
   if (kOutputCapacity - out_size_ < count) out_size_ = 0;  // not taken: dropped
   return out_ + out_size_;
 }
@@ -155,9 +155,9 @@ void Terminal::BeginEnd() {
   fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
 }
 
-void Terminal::Flush() {
+void Terminal::HandOn() {
   if (ending_) {
-    FlushWithin(kEndStallMs);
+    HandOnWithin(kEndStallMs);
     return;
   }
   std::size_t done = 0;
@@ -177,7 +177,7 @@ void Terminal::Flush() {
   out_size_ -= done;
 }
 
-void Terminal::FlushWithin(int stall_ms) {
+void Terminal::HandOnWithin(int stall_ms) {
   std::size_t done = 0;
   long last_progress = NowMs();
   while (done < out_size_ && !gone_) {
@@ -218,7 +218,7 @@ void Terminal::ReadAvailable() {
 
 Terminal::Read Terminal::ReadKey(Key* key) {
   if (!held_) TakeTerminal();
-  Flush();
+  HandOn();
   bool timed_out = false;
   for (;;) {
     if (EventDue()) return Read::kEvent;
@@ -263,12 +263,12 @@ void Terminal::Restore(EndRoad road) {
   }
   BeginEnd();
   constexpr std::size_t kLength = sizeof kDefaultRendition - 1;
-  if (kOutputCapacity - out_size_ < kLength) FlushWithin(kEndStallMs);
+  if (kOutputCapacity - out_size_ < kLength) HandOnWithin(kEndStallMs);
   if (kOutputCapacity - out_size_ >= kLength) {
     std::memcpy(out_ + out_size_, kDefaultRendition, kLength);
     out_size_ += kLength;
   }
-  FlushWithin(kEndStallMs);
+  HandOnWithin(kEndStallMs);
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
   held_ = false;
 }

@@ -41,7 +41,7 @@ class Terminal final : public ByteSink {
   // Hands all gathered output to the terminal, waiting as long as it takes;
   // a stop that comes meanwhile is dealt with. Returns early, keeping what
   // was not taken, when a break or an end is due or the terminal hung up.
-  void Flush();
+  void HandOn();
 
   // What came, most urgent first: a stop signal (kStop, dealt with by Stop);
   // a continue after a stop, when someone else may have written to the
@@ -60,7 +60,7 @@ class Terminal final : public ByteSink {
   // Drops the keys typed ahead, decoded or not.
   void DiscardInput();
 
-  // From here on the program is ending: no flush waits for the terminal
+  // From here on the program is ending: no hand-on waits for the terminal
   // longer than a stall of kEndStallMs, after which what it did not take is
   // dropped, so that a terminal that takes nothing cannot hold the end.
   static constexpr int kEndStallMs = 400;
@@ -80,7 +80,7 @@ class Terminal final : public ByteSink {
   bool EventDue() const;
   void ReadSize();
   void ReadAvailable();
-  void FlushWithin(int stall_ms);
+  void HandOnWithin(int stall_ms);
 
   int in_fd_ = -1;   // non-blocking: reads only what is there
   int out_fd_ = -1;  // blocking: one write hands on a whole block
