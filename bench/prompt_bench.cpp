@@ -3,7 +3,8 @@
 // minimal C program that draws the same screens and reads one key before the
 // next) on the same list, runs interleaved. Reports the time from a key to
 // the next prompt (median and 90th percentile) and, counted with strace in
-// runs of their own, the system calls per prompt beyond the list reads.
+// runs of their own, the system calls per prompt beyond the list reads and
+// the 128-byte blocks of Req.MSG (the file layer's, as many as the bytes make).
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,7 +68,8 @@ void Latency(const std::string& list) {
 }
 
 struct PerPrompt {
-  double calls = 0;
+  double calls = 0;           // beyond the list reads and Req.MSG's blocks
+  double message_writes = 0;  // Req.MSG's blocks, as many as its bytes make
   std::string detail;
 };
 
@@ -79,7 +81,12 @@ PerPrompt CountPerPrompt(Command (*command)(const std::string&), const std::stri
                                                 Answers(kCountedLong, kCountedKeyDelayMs));
   const double prompts = kCountedLong - kCountedShort;
   PerPrompt per;
-  per.calls = static_cast<double>((b.total - b.list_reads) - (a.total - a.list_reads)) / prompts;
+  // The list's reads and Req.MSG's block writes are the file layer's, as
+  // many as the files' bytes make; what is counted is the prompt's own.
+  per.calls = static_cast<double>((b.total - b.list_reads - b.message_writes) -
+                                  (a.total - a.list_reads - a.message_writes)) /
+              prompts;
+  per.message_writes = static_cast<double>(b.message_writes - a.message_writes) / prompts;
   for (const auto& [name, count] : b.beyond_list_reads) {
     const auto it = a.beyond_list_reads.find(name);
     const long extra = count - (it == a.beyond_list_reads.end() ? 0 : it->second);
@@ -103,8 +110,10 @@ void Syscalls() {
   velmarot::bench::WriteOfferList(long_list, kCountedLong, true);
   const PerPrompt program = CountPerPrompt(Program, short_list, long_list);
   const PerPrompt floor = CountPerPrompt(Floor, short_list, long_list);
-  std::printf("system calls per prompt beyond list reads: %.2f (target <= 3); floor %.2f\n",
-              program.calls, floor.calls);
+  std::printf(
+      "system calls per prompt beyond list reads and Req.MSG's blocks: %.2f (target <= 3); "
+      "floor %.2f; Req.MSG's blocks per prompt: velmarot %.2f, floor %.2f\n",
+      program.calls, floor.calls, program.message_writes, floor.message_writes);
   std::printf("  per prompt: velmarot%s; floor%s\n", program.detail.c_str(), floor.detail.c_str());
   std::remove(short_list.c_str());
   std::remove(long_list.c_str());

@@ -78,6 +78,9 @@ SyscallCount CountSyscalls(const std::vector<std::string>& args, const std::stri
       continue;
     }
     ++count.beyond_list_reads[name];
+    if (name == "write" && path.size() >= 8 && path.compare(path.size() - 8, 8, "/Req.MSG") == 0) {
+      ++count.message_writes;
+    }
     if (name == "write" && IsTerminal(path)) {
       ++count.tty_writes;
       const std::size_t equals = line.rfind(" = ");

@@ -14,6 +14,7 @@ namespace velmarot::bench {
 struct SyscallCount {
   long total = 0;                                 // every system call after the command's exec
   long list_reads = 0;                            // reads of the list
+  long message_writes = 0;                        // Req.MSG's 128-byte blocks
   long tty_writes = 0;                            // writes to the terminal
   long tty_bytes = 0;                             // bytes the terminal took in them
   long eagain = 0;                                // writes to the terminal that returned EAGAIN
