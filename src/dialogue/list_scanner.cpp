@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "services/console.h"
+#include "services/size_parse.h"
 
 namespace velmarot {
 namespace {

@@ -1,10 +1,15 @@
 #include "dialogue/order_prompt.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "dialogue/list_scanner.h"
 #include "dialogue/message_file.h"
 #include "services/console.h"
+#include "services/error_place.h"
+#include "services/program_end.h"
+#include "services/size_format.h"
+#include "services/size_value.h"
 
 namespace velmarot {
 namespace {
@@ -46,7 +51,9 @@ void OrderLoop(ProgramState& state) {
     const std::uint8_t AnswerKey = UpperCase(ReadOneKey());
     if (AnswerKey == 'J') {
       AppendRequest(state.MessageFile, state.RequestLine);
-      OrderedTotal = AddSize(OrderedTotal, state.EntrySize, place::kAddTotal);
+      const std::optional<SizeValue> sum = AddSize(OrderedTotal, state.EntrySize);
+      if (!sum) RunErrorExit(205, place::kAddTotal);
+      OrderedTotal = *sum;
     } else if (AnswerKey == 'Q') {
       DialogueDone = true;
     }
