@@ -1,6 +1,8 @@
 // BigNatural: an unsigned whole number of 320 bits held in place, enough for
 // the exact scaling of a size number by powers of ten down to 10^-74 and for
-// the decimal digits of its smallest fractions. Nothing here allocates.
+// the decimal digits of its smallest fractions. Nothing here allocates. The
+// short operations are inline, because the loops of the parser and the
+// formatter run through them.
 #pragma once
 
 #include <bit>
@@ -54,6 +56,16 @@ class BigNatural {
     limbs_[words] &= (std::uint64_t{1} << (from % 64)) - 1;
     for (int i = words + 1; i < kLimbs; ++i) limbs_[i] = 0;
   }
+  // Shifts in place by 0 to kBits - 1 places; the caller knows that it fits.
+  constexpr void ShiftLeft(int places) {
+    const int words = places / 64;
+    const int bits = places % 64;
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      std::uint64_t limb = Limb(i - words) << bits;
+      if (bits != 0) limb |= Limb(i - words - 1) >> (64 - bits);
+      limbs_[i] = limb;
+    }
+  }
   // Multiplies in place; the caller knows that the product fits.
   constexpr void MultiplySmall(std::uint64_t factor) {
     std::uint64_t carry = 0;
@@ -63,15 +75,41 @@ class BigNatural {
       carry = static_cast<std::uint64_t>(product >> 64);
     }
   }
-  // Shifts in place by 0 to kBits - 1 places; the caller knows that it fits.
-  void ShiftLeft(int places);
   // Subtracts in place; requires *this >= other.
-  void Subtract(const BigNatural& other);
+  constexpr void Subtract(const BigNatural& other) {
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+      const std::uint64_t x = limbs_[i];
+      const std::uint64_t y = other.limbs_[i];
+      limbs_[i] = x - y - borrow;
+      borrow = (x < y || (x == y && borrow != 0)) ? 1 : 0;
+    }
+  }
+  // Divides in place by a nonzero `divisor` for a quotient below 2^41:
+  // gives the quotient and keeps the remainder.
+  std::uint64_t DivideShort(const BigNatural& divisor);
 
   // The product; the caller knows that it fits.
-  static BigNatural Multiply(const BigNatural& a, const BigNatural& b);
+  static constexpr BigNatural Multiply(const BigNatural& a, const BigNatural& b) {
+    BigNatural product;
+    for (int i = 0; i < kLimbs; ++i) {
+      std::uint64_t carry = 0;
+      for (int j = 0; i + j < kLimbs; ++j) {
+        const Unsigned128 part =
+            static_cast<Unsigned128>(a.limbs_[i]) * b.limbs_[j] + product.limbs_[i + j] + carry;
+        product.limbs_[i + j] = static_cast<std::uint64_t>(part);
+        carry = static_cast<std::uint64_t>(part >> 64);
+      }
+    }
+    return product;
+  }
   // -1, 0 or 1 as a is below, equal to or above b.
-  static int Compare(const BigNatural& a, const BigNatural& b);
+  static constexpr int Compare(const BigNatural& a, const BigNatural& b) {
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      if (a.limbs_[i] != b.limbs_[i]) return a.limbs_[i] < b.limbs_[i] ? -1 : 1;
+    }
+    return 0;
+  }
 
   friend constexpr bool operator==(const BigNatural&, const BigNatural&) = default;
 

@@ -75,6 +75,12 @@ TEST_F(RandomNaturals, EveryOperationMatchesGmp) {
       difference.Subtract(b);
       ASSERT_EQ(Whole(difference), x - y);
     }
+    if (y != 0 && a.BitWidth() <= b.BitWidth() + 40) {
+      BigNatural remainder = a;
+      const std::uint64_t quotient = remainder.DivideShort(b);
+      ASSERT_EQ(mpz_class(static_cast<unsigned long>(quotient)), x / y);
+      ASSERT_EQ(Whole(remainder), x % y);
+    }
     if (a.BitWidth() <= BigNatural::kBits - 64) {
       const std::uint64_t factor = rng_();
       BigNatural product = a;

@@ -70,9 +70,13 @@ constexpr RoundedSize RoundSmallQuotient(bool negative, std::uint64_t dividend,
 }
 
 // whole for whole > 0.
-RoundedSize RoundBigWhole(bool negative, const BigNatural& whole);
+constexpr RoundedSize RoundBigWhole(bool negative, const BigNatural& whole) {
+  // Anything wider than 128 bits lies far beyond the largest magnitude.
+  if (whole.BitWidth() > 128) return {SizeValue{}, true};
+  return RoundWhole(negative, whole.BitsFrom(0), 0);
+}
 
-// dividend / divisor for nonzero dividend and divisor.
-RoundedSize RoundBigQuotient(bool negative, BigNatural dividend, BigNatural divisor);
+// numerator / denominator for nonzero numerator and denominator.
+RoundedSize RoundBigQuotient(bool negative, Unsigned128 numerator, const BigNatural& denominator);
 
 }  // namespace velmarot

@@ -65,17 +65,19 @@ constexpr std::array<std::int8_t, 256> kDigitValues = [] {
 
 constexpr int DigitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
-// Long runs of zeros or of digits that no longer matter are passed eight
-// bytes at a time, so that no text takes long, however it is padded.
-std::size_t SkipZeros(std::string_view text, std::size_t at) {
-  constexpr std::uint64_t kZeros = 0x3030'3030'3030'3030U;
+// Long runs of blanks, of zeros or of digits that no longer matter are
+// passed eight bytes at a time, so that no text takes long, however it is
+// padded.
+std::size_t SkipRepeats(std::string_view text, std::size_t at, char c) {
+  if (at >= text.size() || text[at] != c) return at;  // most texts have no run
+  const std::uint64_t eight = 0x0101'0101'0101'0101U * static_cast<unsigned char>(c);
   while (at + 8 <= text.size()) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + at, 8);
-    if (word != kZeros) break;
+    if (word != eight) break;
     at += 8;
   }
-  while (at < text.size() && text[at] == '0') ++at;
+  while (at < text.size() && text[at] == c) ++at;
   return at;
 }
 
@@ -176,7 +178,7 @@ struct Mantissa {
 [[gnu::always_inline]] inline int ReadDigitRun(SizeText& text, MantissaDigits& digits) {
   const std::size_t from = text.at;
   // Zeros before the first significant digit leave M alone.
-  if (digits.IsZero()) text.at = SkipZeros(text.chars, text.at);
+  if (digits.IsZero()) text.at = SkipRepeats(text.chars, text.at, '0');
   while (!text.AtEnd() && IsDigit(text.chars[text.at])) {
     digits.Take(static_cast<unsigned>(text.chars[text.at++] - '0'));
     if (digits.too_big) {
@@ -224,7 +226,7 @@ struct Exponent {
 // Reads the digits of `radix`; nothing once they pass its limit, and then
 // the rest of them is passed over.
 std::optional<std::uint64_t> ReadWhole(SizeText& text, const Radix& radix) {
-  text.at = SkipZeros(text.chars, text.at);
+  text.at = SkipRepeats(text.chars, text.at, '0');
   std::uint64_t magnitude = 0;
   for (; !text.AtEnd(); ++text.at) {
     const int digit = DigitValue(text.chars[text.at]);
@@ -277,7 +279,7 @@ RoundedSize ScaleDecimal(bool negative, Unsigned128 m, int scale) {
   if (m_small && k < kPowersOfTen.size()) {
     return RoundSmallQuotient(negative, static_cast<std::uint64_t>(m), kPowersOfTen[k], 0);
   }
-  return RoundBigQuotient(negative, BigNatural(m), kBigPowersOfTen[k]);
+  return RoundBigQuotient(negative, m, kBigPowersOfTen[k]);
 }
 
 // S = X - F, or nothing beyond the scale limits (also where M is 0).
@@ -313,8 +315,7 @@ ParsedSize Accept(const SizeValue& value) {
 
 ParsedSize ParseSize(std::string_view text) {
   SizeText reader{text.substr(0, LineText::kCapacity)};
-  while (reader.Take(' ')) {
-  }
+  reader.at = SkipRepeats(reader.chars, 0, ' ');
   const bool negative = reader.TakeEither('+', '-') == '-';
   const Mantissa mantissa = ReadMantissa(reader);
   if (mantissa.reading != Reading::kDone) return Refuse(reader, mantissa.reading);
