@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "services/size_format.h"
+#include "services/size_parse.h"
 #include "services/size_value.h"
 
 namespace {

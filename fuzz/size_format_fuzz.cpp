@@ -2,7 +2,9 @@
 // well formed, and quotients and sums stay canonical members.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "services/size_format.h"
 #include "services/size_value.h"
 #include "size_fuzz_checks.h"
 
@@ -44,18 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!velmarot::SizeIsZero(b)) {
     Check(velmarot::fuzz::IsCanonical(velmarot::DivideSize(a, b)), "canonical quotient");
   }
-  velmarot::SizeValue sum;
-  velmarot::SizeValue reversed;
-  const bool fits = velmarot::TryAddSize(a, b, &sum);
-  Check(fits == velmarot::TryAddSize(b, a, &reversed), "overflow either way round");
-  if (fits) {
-    Check(velmarot::fuzz::IsCanonical(sum), "canonical sum");
-    Check(sum == reversed, "addition commutes");
+  const std::optional<velmarot::SizeValue> sum = velmarot::AddSize(a, b);
+  const std::optional<velmarot::SizeValue> reversed = velmarot::AddSize(b, a);
+  Check(sum.has_value() == reversed.has_value(), "overflow either way round");
+  if (sum) {
+    Check(velmarot::fuzz::IsCanonical(*sum), "canonical sum");
+    Check(*sum == *reversed, "addition commutes");
   }
   velmarot::SizeValue negated = a;
   if (!velmarot::SizeIsZero(a)) negated.negative = !a.negative;
-  velmarot::SizeValue none;
-  Check(velmarot::TryAddSize(a, negated, &none) && none == velmarot::SizeValue{},
+  Check(velmarot::AddSize(a, negated) == velmarot::SizeValue{},
         "opposite values cancel to plain zero");
   return 0;
 }

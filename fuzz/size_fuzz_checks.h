@@ -32,7 +32,8 @@ inline void CheckFixedPoint(std::string_view text, const SizeValue& v, int width
   while (i < text.size() && text[i] == ' ') ++i;
   const std::string_view core = text.substr(i);
   Check(i == 0 || text.size() == static_cast<std::size_t>(width), "padding only up to the width");
-  Check(core.size() <= 1 + 39 + 1 + 11 + 1, "length of the number");
+  // Sign, the 39 integer digits of the largest magnitude, point, 11 decimals.
+  Check(core.size() <= 1 + 39 + 1 + 11, "length of the number");
   std::size_t j = 0;
   const bool minus = j < core.size() && core[j] == '-';
   if (minus) ++j;

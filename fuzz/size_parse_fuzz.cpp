@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "services/line_text.h"
+#include "services/size_format.h"
+#include "services/size_parse.h"
 #include "services/size_value.h"
 #include "size_fuzz_checks.h"
 

@@ -1,5 +1,7 @@
 #include "session_model.h"
 
+#include <optional>
+
 namespace velmarot::sessionfuzz {
 namespace {
 
@@ -104,10 +106,12 @@ Prediction Predict(const std::vector<ListPass>& passes, const std::vector<std::u
     const std::uint8_t answer = UpperCase(answers[p.answers_used++]);
     if (answer == 'J') {
       p.lines.push_back(pass.request);
-      if (!TryAddSize(total, pass.size, &total)) {
+      const std::optional<SizeValue> sum = AddSize(total, pass.size);
+      if (!sum) {
         p.end = Prediction::End::kOverflow;
         return p;
       }
+      total = *sum;
     } else if (answer == 'Q') {
       break;
     }

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "services/key_decoder.h"
+#include "services/size_format.h"
+#include "services/size_parse.h"
 #include "services/size_value.h"
 
 namespace velmarot::sessionfuzz {

@@ -4,6 +4,7 @@
 
 #include "dialogue/error_places.h"
 #include "services/console.h"
+#include "services/size_parse.h"
 
 namespace velmarot {
 namespace {

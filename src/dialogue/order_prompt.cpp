@@ -1,11 +1,17 @@
 #include "dialogue/order_prompt.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "dialogue/error_places.h"
 #include "dialogue/list_scanner.h"
 #include "dialogue/message_file.h"
 #include "services/console.h"
+#include "services/error_place.h"
+#include "services/program_end.h"
+#include "services/run_error.h"
+#include "services/size_format.h"
+#include "services/size_value.h"
 
 namespace velmarot {
 namespace {
@@ -47,7 +53,9 @@ void OrderLoop(ProgramState& state) {
     const std::uint8_t AnswerKey = UpperCase(ReadOneKey());
     if (AnswerKey == 'J') {
       AppendRequest(state.MessageFile, state.RequestLine);
-      OrderedTotal = AddSize(OrderedTotal, state.EntrySize, place::kAddTotal);
+      const std::optional<SizeValue> sum = AddSize(OrderedTotal, state.EntrySize);
+      if (!sum) RunErrorExit(run_error::kTotalOverflow, place::kAddTotal);
+      OrderedTotal = *sum;
     } else if (AnswerKey == 'Q') {
       DialogueDone = true;
     }
