@@ -7,8 +7,6 @@
 
 #include "services/size_reference.h"
 
-#include "dialogue/error_places.h"
-
 namespace velmarot {
 namespace {
 
