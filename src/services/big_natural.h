@@ -1,7 +1,7 @@
 // BigNatural: an unsigned whole number of 320 bits held in place, enough for
-// the exact scaling of a size number by powers of ten down to 10^-74 and for
-// the decimal digits of its smallest fractions. Nothing here allocates. The
-// short operations are inline, because the loops of the parser and the
+// the exact scaling of a size number by the powers of ten from 10^-74 to 10^38
+// and for the decimal digits of its smallest fractions. Nothing here allocates.
+// The short operations are inline, because the loops of the parser and the
 // formatter run through them.
 #pragma once
 
@@ -20,8 +20,8 @@ constexpr int BitWidth(Unsigned128 value) {
 
 class BigNatural {
  public:
-  // The widest number the size code builds is a 246-bit power of ten shifted
-  // by the 41 bits of a quotient.
+  // The widest number the size code builds, 10^74 times a quotient below
+  // 2^41, has 287 bits.
   static constexpr int kLimbs = 5;
   static constexpr int kBits = 64 * kLimbs;
 

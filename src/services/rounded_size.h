@@ -1,7 +1,7 @@
 // RoundedSize: an exact result, a whole number or a quotient times a power of
 // two, rounded once to the nearest SizeValue, a tie going away from zero. The
-// arithmetic and the parser share it; the cases within 128 bits are inline
-// because the common texts and sums all pass through them.
+// arithmetic and the parser share it; all but the long division is inline,
+// because the common texts and sums pass through it.
 #pragma once
 
 #include <cstdint>
