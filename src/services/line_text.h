@@ -44,8 +44,6 @@ class LineText {
     length_ += count;
   }
 
-  friend bool operator==(const LineText& a, std::string_view b) { return a.view() == b; }
-
  private:
   std::size_t length_ = 0;
   // Only the first length_ characters are ever read.
