@@ -484,8 +484,65 @@ void ScreenModel::Draw(Output& out) {
   out.p = Put(out.p, "\r\n");
 }
 
+// The walk's common piece: printable text and CR LF, within the row, on a
+// row whose cells from the cursor on are erased in the current attribute and
+// with the terminal's cursor at the model's. It goes out as the general path
+// would send it (blank runs as cursor moves where shorter, trailing blanks
+// not at all) without looking at the cells one by one. False when the piece
+// is of another kind.
+bool ScreenModel::ShowLine(std::string_view piece, Output& out) {
+  const std::size_t n = piece.size();
+  if (n < 2 || piece[n - 2] != '\r' || piece[n - 1] != '\n') return false;
+  const std::size_t length = n - 2;
+  const int slot = Ring(row_);
+  if (!Fits() || !cells_shown_ || terminal_row_ != row_ || terminal_column_ != column_ ||
+      row_ == rows_ - 1 || static_cast<std::size_t>(columns_ - column_) <= length ||
+      blank_from_[slot] > column_ || blank_attribute_[slot] != attribute_) {
+    return false;
+  }
+  const char* const text = piece.data();
+  std::size_t end = length;
+  while (end > 0 && text[end - 1] == ' ') --end;
+  out.Need(kPieceHead + kPerCharacter * n);
+  char* const start = out.p;
+  const int rendition = terminal_attribute_;
+  if (end > 0) Rendition(out, attribute_);
+  // Single blanks go out with the text; two or more stop the span and go
+  // out as a cursor move where that is shorter.
+  std::size_t i = 0;
+  while (i < end) {
+    const std::size_t span = TextSpan<true>(text + i, end - i);
+    std::memcpy(out.p, text + i, span);
+    out.p += span;
+    i += span;
+    if (i == end) break;
+    if (text[i] != ' ') {
+      // Not printable ASCII: the general path draws it.
+      out.p = start;
+      terminal_attribute_ = rendition;
+      return false;
+    }
+    const std::size_t blanks = BlankSpan(text + i, end - i);
+    if (CursorForwardIsShorter(blanks)) {
+      out.p = PutCursorForward(out.p, blanks);
+    } else {
+      std::memset(out.p, ' ', blanks);
+      out.p += blanks;
+    }
+    i += blanks;
+  }
+  out.p = Put(out.p, "\r\n");
+  if (end > 0) Store(slot, column_, text, end);
+  ++row_;
+  column_ = 0;
+  terminal_row_ = row_;
+  terminal_column_ = 0;
+  return true;
+}
+
 void ScreenModel::Show(std::string_view piece, ByteSink& sink) {
   Output out(sink, kPieceHead + kPerCharacter * piece.size());
+  if (ShowLine(piece, out)) return;
   if (!Fits()) {
     ShowClipped(piece, out);
     return;

@@ -125,6 +125,7 @@ class ScreenModel {
     std::size_t run = 0;        // characters written as they are
     std::size_t unwritten = 0;  // blanks after them that need not be
   };
+  bool ShowLine(std::string_view piece, Output& out);
   bool ShowControl(std::uint8_t c, Cursor& at, Output& out);
   Span MeasureText(std::string_view text, std::size_t i, int slot, std::size_t at,
                    std::size_t room) const;

@@ -207,9 +207,19 @@ testing::AssertionResult Holds(const ScreenModel& model, PcScreen& pc) {
   return testing::AssertionSuccess();
 }
 
-// Up to 129 bytes: control bytes, blanks, letters and any byte at all.
+// Up to 131 bytes: control bytes, blanks, letters and any byte at all.
+// A list line as the dialogue writes it: letters and runs of blanks, at most
+// a row's width, then CR LF.
 template <typename Random>
-std::string RandomPiece(Random& random) {
+std::string RandomListLine(Random& random, int columns) {
+  std::string line(random() % static_cast<unsigned>(columns + 1), ' ');
+  for (char& c : line) c = random() % 3 == 0 ? ' ' : static_cast<char>('a' + random() % 26);
+  return line + "\r\n";
+}
+
+template <typename Random>
+std::string RandomPiece(Random& random, int columns) {
+  if (random() % 4 == 0) return RandomListLine(random, columns);
   std::string piece(random() % 130, ' ');
   for (char& c : piece) {
     const unsigned kind = random() % 10;
@@ -219,6 +229,8 @@ std::string RandomPiece(Random& random) {
         : kind < 8 ? static_cast<char>('a' + random() % 26)
                    : static_cast<char>(random() % 256);
   }
+  // Often a line as the dialogue writes it: text, then CR LF.
+  if (random() % 3 == 0) piece += "\r\n";
   return piece;
 }
 
@@ -261,11 +273,41 @@ TEST(ScreenModel, TerminalShowsThePcScreenAfterEveryPiece) {
         vt.Resize(columns, rows);
         model.Redraw(out);
       } else {
-        const std::string piece = RandomPiece(random);
+        const std::string piece = RandomPiece(random, model.columns());
         model.Show(piece, out);
         for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
       }
       vt.Feed(out.Take());
+      ASSERT_TRUE(Holds(model, pc)) << where;
+      ASSERT_TRUE(Shows(vt, model)) << where;
+    }
+  }
+}
+
+// Screens as the walk writes them, a line at a time on cleared screens,
+// some rows begun before the line comes, in two colours: the model holds the
+// PC screen and the terminal shows it after every line.
+TEST(ScreenModel, ListLinesOnClearedScreens) {
+  std::mt19937 engine(20261223);
+  auto random = [&] { return static_cast<unsigned>(engine()); };
+  ScreenModel model(80, 25);
+  PcScreen pc(80, 25);
+  Emulator vt(80, 25);
+  Bytes out;
+  for (int screen = 0; screen < 40; ++screen) {
+    model.SetForeground(screen % 3 == 0 ? 7 : 11);
+    model.SetBackground(screen % 5 == 0 ? 1 : 0);
+    model.Clear(out);
+    pc.Clear(model.attribute());
+    for (int line = 0; line < 30; ++line) {
+      std::string piece = line % 7 == 3 ? "ab " : "";
+      if (line % 11 == 5) model.SetForeground(static_cast<std::uint8_t>(random() % 16));
+      piece += RandomListLine(random, model.columns() - 4);
+      model.Show(piece, out);
+      for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
+      vt.Feed(out.Take());
+      const std::string where =
+          "screen " + std::to_string(screen) + " line " + std::to_string(line);
       ASSERT_TRUE(Holds(model, pc)) << where;
       ASSERT_TRUE(Shows(vt, model)) << where;
     }

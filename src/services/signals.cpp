@@ -129,10 +129,12 @@ void StartSignals() {
     sigaddset(&handled, s);
   }
   for (int s : kEndSignals) {
-    struct sigaction previous = {};
-    sigaction(s, nullptr, &previous);
     sigaddset(&handled, s);
-    if (s == SIGHUP && previous.sa_handler == SIG_IGN) continue;
+    if (s == SIGHUP) {
+      struct sigaction previous = {};
+      sigaction(s, nullptr, &previous);
+      if (previous.sa_handler == SIG_IGN) continue;
+    }
     Install(s);
   }
   for (int s : kStopSignals) {
