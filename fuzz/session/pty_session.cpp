@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "test_files.h"
+
 namespace velmarot::sessionfuzz {
 namespace {
 
@@ -31,24 +33,6 @@ bool ReadInto(int fd, std::string& into) {
       continue;
     }
     return n < 0 && (errno == EAGAIN || errno == EINTR);
-  }
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
 
@@ -265,7 +249,7 @@ std::string PtySession::Screen() const {
         continue;
       }
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        AppendUtf8(text, cell.chars[i]);
+        text += velmarot::testing::Utf8(cell.chars[i]);
       }
       keep = text.size();
     }
