@@ -77,17 +77,6 @@ bool IsRegularPath(const char* path) {
   return stat(path, &info) != 0 || S_ISREG(info.st_mode);
 }
 
-// The first CR or SUB among `count` bytes, or `count`.
-std::size_t LineStop(const unsigned char* bytes, std::size_t count) {
-  const void* cr = std::memchr(bytes, kCr, count);
-  const std::size_t until =
-      cr == nullptr ? count
-                    : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - bytes);
-  const void* sub = std::memchr(bytes, 0x1A, until);
-  return sub == nullptr ? until
-                        : static_cast<std::size_t>(static_cast<const unsigned char*>(sub) - bytes);
-}
-
 int HandOnWriteFiles(EndRoad) {
   int lost = 0;
   for (LineFile* file : g_write_files) {
@@ -251,6 +240,12 @@ int LineFile::Refill() {
   ActOnSignals();
   if (got < 0) return FailureNumber(errno, FileStep::kRead);
   end_ = static_cast<std::size_t>(got);
+  // The data end at the first SUB: found once per block, so that a line is
+  // then looked for with one search for its CR.
+  const void* sub = std::memchr(data_, kSub, end_);
+  sub_at_ = sub == nullptr
+                ? end_
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(sub) - data_);
   return 0;
 }
 
@@ -271,7 +266,7 @@ int LineFile::TryAtEnd(bool* at_end) {
   *at_end = false;
   if (state_ != State::kReading) return run_error::kNotOpenForInput;
   int result = 0;
-  *at_end = !Look(&result) || data_[position_] == kSub;
+  *at_end = !Look(&result) || position_ == sub_at_;
   return result;
 }
 
@@ -279,25 +274,23 @@ int LineFile::TryReadLine(LineText* line) {
   line->Clear();
   if (state_ != State::kReading) return run_error::kNotOpenForInput;
   int result = 0;
-  // The text: up to the first CR or SUB, at most 255 characters.
-  while (line->size() < LineText::kCapacity) {
-    if (!Look(&result)) return result;
-    std::size_t count = end_ - position_;
-    if (count > LineText::kCapacity - line->size()) count = LineText::kCapacity - line->size();
-    const std::size_t stop = LineStop(data_ + position_, count);
-    line->Append(std::string_view(reinterpret_cast<const char*>(data_ + position_), stop));
-    position_ += stop;
-    if (stop < count) break;
-  }
-  // The rest of a longer line, up to and with its CR; SUB stays unread.
+  // The text: up to the first CR or SUB, at most 255 characters; then the
+  // rest of a longer line is skipped, up to and with its CR. SUB stays unread.
   for (;;) {
-    if (!Look(&result)) return result;
-    position_ += LineStop(data_ + position_, end_ - position_);
-    if (position_ == end_) continue;
-    if (data_[position_] == kSub) return result;
-    ++position_;
-    break;
+    if (!Look(&result) || position_ == sub_at_) return result;
+    const std::size_t room = LineText::kCapacity - line->size();
+    const std::size_t count = sub_at_ - position_;
+    const void* cr = std::memchr(data_ + position_, kCr, count);
+    const std::size_t stop =
+        cr == nullptr
+            ? count
+            : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - data_) - position_;
+    line->Append(std::string_view(reinterpret_cast<const char*>(data_ + position_),
+                                  stop < room ? stop : room));
+    position_ += stop;
+    if (cr != nullptr) break;
   }
+  ++position_;  // the CR
   if (position_ < end_) {
     if (data_[position_] == kLf) ++position_;
   } else {

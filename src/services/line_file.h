@@ -82,6 +82,9 @@ class LineFile {
   bool may_wait_ = false;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
+  // Reading: where the data end in this block, at the first SUB (end_ when
+  // the block holds none).
+  std::size_t sub_at_ = 0;
   // Writing: bytes of the buffer already given to the system in a hand-on
   // that a signal cut short; the end sequence hands on the rest.
   std::size_t handed_on_ = 0;

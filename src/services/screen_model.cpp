@@ -91,6 +91,51 @@ std::size_t BlankSpan(const char* text, std::size_t limit) {
   return n;
 }
 
+char* PutCursorForward(char* out, std::size_t count);
+
+// Puts `text` (printable ASCII; `length` characters, the last no blank) at
+// `out`: single blanks with the text, a run of two or more as CSI n C where
+// that is shorter. Eight bytes at a time where no run and no other byte
+// stops it. False, with `out` left anywhere, at a byte that is not printable.
+bool PutLineText(const char* text, std::size_t length, char*& out) {
+  std::size_t i = 0;
+  while (i < length) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (i + 9 <= length) {
+        std::uint64_t word;
+        std::uint64_t next;
+        std::memcpy(&word, text + i, 8);
+        std::memcpy(&next, text + i + 1, 8);
+        std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
+        stops = (stops | (BlankBytes(word) & BlankBytes(next))) & kHigh;
+        const std::size_t clear =
+            stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops) / 8);
+        std::memcpy(out, text + i, 8);
+        out += clear;
+        i += clear;
+        if (clear == 8) continue;
+      }
+    }
+    const char c = text[i];
+    if (c == ' ' && i + 1 < length && text[i + 1] == ' ') {
+      const std::size_t blanks = BlankSpan(text + i, length - i);
+      if (CursorForwardIsShorter(blanks)) {
+        out = PutCursorForward(out, blanks);
+      } else {
+        std::memset(out, ' ', blanks);
+        out += blanks;
+      }
+      i += blanks;
+    } else if (!IsText(c)) {
+      return false;
+    } else {
+      *out++ = c;
+      ++i;
+    }
+  }
+  return true;
+}
+
 char* Put(char* out, std::string_view bytes) {
   std::memcpy(out, bytes.data(), bytes.size());
   return out + bytes.size();
@@ -507,29 +552,11 @@ bool ScreenModel::ShowLine(std::string_view piece, Output& out) {
   char* const start = out.p;
   const int rendition = terminal_attribute_;
   if (end > 0) Rendition(out, attribute_);
-  // Single blanks go out with the text; two or more stop the span and go
-  // out as a cursor move where that is shorter.
-  std::size_t i = 0;
-  while (i < end) {
-    const std::size_t span = TextSpan<true>(text + i, end - i);
-    std::memcpy(out.p, text + i, span);
-    out.p += span;
-    i += span;
-    if (i == end) break;
-    if (text[i] != ' ') {
-      // Not printable ASCII: the general path draws it.
-      out.p = start;
-      terminal_attribute_ = rendition;
-      return false;
-    }
-    const std::size_t blanks = BlankSpan(text + i, end - i);
-    if (CursorForwardIsShorter(blanks)) {
-      out.p = PutCursorForward(out.p, blanks);
-    } else {
-      std::memset(out.p, ' ', blanks);
-      out.p += blanks;
-    }
-    i += blanks;
+  if (!PutLineText(text, end, out.p)) {
+    // Not printable ASCII: the general path draws it.
+    out.p = start;
+    terminal_attribute_ = rendition;
+    return false;
   }
   out.p = Put(out.p, "\r\n");
   if (end > 0) Store(slot, column_, text, end);
