@@ -101,19 +101,30 @@ bool PutLineText(const char* text, std::size_t length, char*& out) {
   std::size_t i = 0;
   while (i < length) {
     if constexpr (std::endian::native == std::endian::little) {
-      if (i + 9 <= length) {
+      if (length >= 9) {
+        // The last word overlaps what went before, its first `skip` bytes
+        // already handled; the last byte is no blank, so no run goes past it.
+        const bool last = i + 9 > length;
+        const std::size_t at = last ? length - 8 : i;
+        const std::size_t skip = i - at;
         std::uint64_t word;
         std::uint64_t next;
-        std::memcpy(&word, text + i, 8);
-        std::memcpy(&next, text + i + 1, 8);
+        std::memcpy(&word, text + at, 8);
+        if (last) {
+          next = word >> 8;
+        } else {
+          std::memcpy(&next, text + at + 1, 8);
+        }
         std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
         stops = (stops | (BlankBytes(word) & BlankBytes(next))) & kHigh;
+        stops &= ~std::uint64_t{0} << (8 * skip);
         const std::size_t clear =
-            stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops) / 8);
-        std::memcpy(out, text + i, 8);
+            (stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops) / 8)) - skip;
+        const std::uint64_t from_i = word >> (8 * skip);
+        std::memcpy(out, &from_i, 8);
         out += clear;
         i += clear;
-        if (clear == 8) continue;
+        if (stops == 0) continue;
       }
     }
     const char c = text[i];
