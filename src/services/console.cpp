@@ -63,8 +63,11 @@ void ShowOutput() { g_terminal.HandOn(); }
 
 int EndConsole(EndRoad road) {
   if (road == EndRoad::kOrdinary) {
-    g_terminal.BeginEnd();
+    // At a normal end or a run error the screen goes out whole, as during
+    // the run; after a break or an ending signal the terminal is given a
+    // stall's time at most (the hand-on returns at once while one is due).
     if (g_buffered > 0) ShowBuffer();
+    g_terminal.HandOn();
   }
   g_terminal.Restore(road);
   return 0;
