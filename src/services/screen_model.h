@@ -163,8 +163,11 @@ class ScreenModel {
   std::uint8_t blank_attribute_[kMaxRows] = {};
   std::uint8_t row_attribute_[kMaxRows] = {};
   bool mixed_[kMaxRows] = {};
-  std::uint8_t bytes_[kMaxRows][kMaxColumns] = {};
-  std::uint8_t attributes_[kMaxRows][kMaxColumns] = {};
+  // Not cleared when made: a cell is read only after it was stored (before
+  // blank_from_, and its attribute only in a mixed row), so a new model
+  // touches none of these pages.
+  std::uint8_t bytes_[kMaxRows][kMaxColumns];
+  std::uint8_t attributes_[kMaxRows][kMaxColumns];
 };
 
 }  // namespace velmarot
