@@ -249,7 +249,7 @@ int LineFile::Refill() {
   return 0;
 }
 
-bool LineFile::Look(int* result) {
+bool LineFile::LookFurther(int* result) {
   for (;;) {
     if (position_ == end_) {
       const int number = Refill();

@@ -68,7 +68,8 @@ class LineFile {
   int Refill();
   // The next byte is there to look at (refilling when needed); false at the
   // end of the data. Skips the LF of a line end left for later.
-  bool Look(int* result);
+  bool Look(int* result) { return (position_ < end_ && !skip_lf_) || LookFurther(result); }
+  bool LookFurther(int* result);
   // Gives all waiting bytes to the system; the buffer is empty afterwards.
   int HandOnBuffer();
   void ReleaseReadBuffer();

@@ -37,6 +37,7 @@ void WakeUp() {
 void OnRealTime(int, siginfo_t* info, void*) {
   if (info->si_code == SI_TIMER) return;  // our tick: the EINTR is the point
   g_end = 1;
+  signal_mark::any = 1;
   WakeUp();
 }
 
@@ -70,6 +71,7 @@ void OnSignal(int signal_number) {
   } else {
     g_end = 1;
   }
+  signal_mark::any = 1;
   WakeUp();
 }
 
@@ -153,8 +155,11 @@ void StartSignals() {
   CreateTickTimer();
 }
 
-bool AnyPending() {
-  return g_break != 0 || g_end != 0 || g_stop != 0 || g_continued != 0 || g_resized != 0;
+void ClearMarkUnlessPending() {
+  signal_mark::any = 0;
+  if (g_break != 0 || g_end != 0 || g_stop != 0 || g_continued != 0 || g_resized != 0) {
+    signal_mark::any = 1;
+  }
 }
 
 bool TakeBreak() {

@@ -19,8 +19,18 @@ namespace velmarot {
 // a signal cuts every blocking call short with EINTR.
 void StartSignals();
 
-// Some record waits to be looked at: the quick test before the others.
-bool AnyPending();
+// Set by every handler after its record; the quick test before the others.
+namespace signal_mark {
+inline volatile std::sig_atomic_t any = 0;
+}  // namespace signal_mark
+
+// Some record may wait to be looked at. Cheap enough for every break check;
+// false means that none does.
+inline bool AnyPending() { return signal_mark::any != 0; }
+// Before the records are looked at one by one: clears the mark, and sets it
+// again when a record is still there, so that one that comes meanwhile, or
+// one left for later, keeps it set.
+void ClearMarkUnlessPending();
 
 // Clears and reports a break that came.
 bool TakeBreak();

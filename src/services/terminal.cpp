@@ -119,10 +119,10 @@ void Terminal::StopHere(Rendition rendition) {
   resumed_ = true;
 }
 
-bool Terminal::EventDue() const { return resumed_ || gone_ || AnyPending(); }
-
-Terminal::Event Terminal::TakeEvent() {
-  if (!resumed_ && !gone_ && !AnyPending()) return Event::kNone;
+Terminal::Event Terminal::TakeDueEvent() {
+  // Cleared before the records are read: one that comes meanwhile sets it
+  // again, and one left for a later call keeps it.
+  ClearMarkUnlessPending();
   if (StopPending()) return Event::kStop;
   if (TakeContinued()) {
     // Continued without having stopped here (SIGSTOP from outside).

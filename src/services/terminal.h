@@ -15,6 +15,7 @@
 #include "services/byte_sink.h"
 #include "services/key_decoder.h"
 #include "services/program_end.h"
+#include "services/signals.h"
 
 namespace velmarot {
 
@@ -48,7 +49,10 @@ class Terminal final : public ByteSink {
   // terminal (kResumed); the break (kBreak); an ending signal or a hangup
   // (kEnd, which stays due); a new window size, already read (kResized).
   enum class Event : std::uint8_t { kNone, kStop, kResumed, kBreak, kEnd, kResized };
-  Event TakeEvent();
+  Event TakeEvent() {
+    if (!resumed_ && !gone_ && !AnyPending()) return Event::kNone;
+    return TakeDueEvent();
+  }
   // For kStop: hands on the output, gives the terminal its settings back,
   // stops the process until it is continued, and takes the terminal again.
   void Stop();
@@ -77,7 +81,8 @@ class Terminal final : public ByteSink {
   bool TakeTerminal();
   void GiveBack(Rendition rendition);
   void StopHere(Rendition rendition);
-  bool EventDue() const;
+  bool EventDue() const { return resumed_ || gone_ || AnyPending(); }
+  Event TakeDueEvent();
   void ReadSize();
   void ReadAvailable();
   void HandOnWithin(int stall_ms);
