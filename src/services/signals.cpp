@@ -114,10 +114,10 @@ void CreateTickTimer() {
 
 void ArmTick(long interval_ns) {
   if (!g_tick_ready) return;
-  itimerspec spec = {};
-  spec.it_interval.tv_nsec = interval_ns;
-  spec.it_value.tv_nsec = interval_ns;
-  timer_settime(g_tick_timer, 0, &spec, nullptr);
+  itimerspec period = {};
+  period.it_interval.tv_nsec = interval_ns;
+  period.it_value.tv_nsec = interval_ns;
+  timer_settime(g_tick_timer, 0, &period, nullptr);
 }
 
 }  // namespace
