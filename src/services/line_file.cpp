@@ -1,7 +1,6 @@
 #include "services/line_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,14 +11,13 @@
 #include "services/program_end.h"
 #include "services/run_error.h"
 #include "services/signals.h"
+#include "services/stalled_write.h"
 
 namespace velmarot {
 namespace {
 
 constexpr unsigned char kCr = 13;
 constexpr unsigned char kLf = 10;
-// How long the end waits for a FIFO or device that takes nothing.
-constexpr int kEndStallMs = 400;
 
 WaitHooks g_hooks;
 
@@ -334,24 +332,16 @@ int LineFile::HandOnAtEnd() {
   // Whoever reads a FIFO or a device may never read again: give up after a
   // stall rather than hold the end.
   if (may_wait_) fcntl(handle_, F_SETFL, fcntl(handle_, F_GETFL) | O_NONBLOCK);
+  const WriteOutcome outcome =
+      WriteWithin(handle_, reinterpret_cast<const char*>(buffer_) + handed_on_,
+                  position_ - handed_on_, kEndStallMs);
   int result = 0;
-  while (handed_on_ < position_) {
-    const ssize_t put = write(handle_, buffer_ + handed_on_, position_ - handed_on_);
-    if (put > 0) {
-      handed_on_ += static_cast<std::size_t>(put);
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && errno == EAGAIN) {
-      pollfd ready = {handle_, POLLOUT, 0};
-      if (poll(&ready, 1, kEndStallMs) > 0) continue;
-      result = run_error::kWriteFault;
-    } else if (put < 0) {
-      result = FailureNumber(errno, FileStep::kWrite);
-    } else if (!device_) {
-      result = run_error::kDiskFull;
-    }
-    break;
+  if (outcome.error == EAGAIN) {
+    result = run_error::kWriteFault;
+  } else if (outcome.error != 0) {
+    result = FailureNumber(outcome.error, FileStep::kWrite);
+  } else if (outcome.written < position_ - handed_on_ && !device_) {
+    result = run_error::kDiskFull;
   }
   position_ = 0;
   handed_on_ = 0;

@@ -8,20 +8,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 
 #include "services/signals.h"
+#include "services/stalled_write.h"
 
 namespace velmarot {
 namespace {
 
 constexpr char kDefaultRendition[] = "\x1b[0m";
-
-long NowMs() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 // One write that waits for nobody: what the terminal does not take now is lost.
 void WriteNow(int fd, const char* bytes, std::size_t count) {
@@ -178,23 +172,9 @@ void Terminal::HandOn() {
 }
 
 void Terminal::HandOnWithin(int stall_ms) {
-  std::size_t done = 0;
-  long last_progress = NowMs();
-  while (done < out_size_ && !gone_) {
-    const ssize_t n = write(out_fd_, out_ + done, out_size_ - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      last_progress = NowMs();
-      continue;
-    }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      const long left = stall_ms - (NowMs() - last_progress);
-      if (left <= 0) break;
-      pollfd ready = {out_fd_, POLLOUT, 0};
-      poll(&ready, 1, static_cast<int>(left));
-      continue;
-    }
-    gone_ = true;
+  if (!gone_) {
+    const WriteOutcome outcome = WriteWithin(out_fd_, out_, out_size_, stall_ms);
+    if (outcome.written < out_size_ && outcome.error != EAGAIN) gone_ = true;
   }
   out_size_ = 0;
 }

@@ -65,9 +65,9 @@ class Terminal final : public ByteSink {
   void DiscardInput();
 
   // From here on the program is ending: no hand-on waits for the terminal
-  // longer than a stall of kEndStallMs, after which what it did not take is
-  // dropped, so that a terminal that takes nothing cannot hold the end.
-  static constexpr int kEndStallMs = 400;
+  // longer than a stall of kEndStallMs (stalled_write.h), after which what it
+  // did not take is dropped, so that a terminal that takes nothing cannot
+  // hold the end.
   void BeginEnd();
 
   // The end. On the ordinary road: the gathered output handed on (given up

@@ -1,0 +1,24 @@
+// Writing while the program ends, to a reader that may never read again (a
+// terminal whose emulator stalled, a FIFO nobody empties): a non-blocking
+// descriptor is given the bytes until it has taken them all, refuses them,
+// or takes nothing for a stall's time. Nothing here allocates.
+#pragma once
+
+#include <cstddef>
+
+namespace velmarot {
+
+// How long the end waits for a reader that takes nothing.
+inline constexpr int kEndStallMs = 400;
+
+struct WriteOutcome {
+  std::size_t written = 0;  // bytes taken
+  int error = 0;            // 0; EAGAIN for a stall; else the errno of a refusal
+};
+
+// Writes `count` bytes to `fd` (set non-blocking by the caller), waiting at
+// most `stall_ms` for any progress. A write that takes none without an error
+// ends it with `written` short of `count` and no error.
+WriteOutcome WriteWithin(int fd, const char* bytes, std::size_t count, int stall_ms);
+
+}  // namespace velmarot
