@@ -16,15 +16,16 @@ void ScanEntry(ProgramState& state, bool& DialogueDone) {
   for (;;) {
     const bool at_end = AtEnd(state.ListFile, place::kListAtEnd);
     if (at_end) DialogueDone = true;
-    const LineText CurrentLine = at_end ? LineText() : ReadLine(state.ListFile, place::kListRead);
-    WriteText(CurrentLine);
-    EndLine();
-    // A line shorter than the key matches none of the keys; the value is
-    // looked at in place and copied only for a key that keeps it.
-    const std::string_view line = CurrentLine.view();
-    const std::string_view LineKey = line.substr(0, kKeyLength);
-    const std::string_view LineValue =
-        line.size() < kValueColumn ? std::string_view() : line.substr(kValueColumn - 1);
+    // The line is looked at where the list file holds it (valid until the
+    // next read) and a value copied only for a key that keeps it.
+    const std::string_view CurrentLine =
+        at_end ? std::string_view() : ReadLine(state.ListFile, place::kListRead);
+    WriteLine(CurrentLine);
+    // A line shorter than the key matches none of the keys.
+    const std::string_view LineKey = CurrentLine.substr(0, kKeyLength);
+    const std::string_view LineValue = CurrentLine.size() < kValueColumn
+                                           ? std::string_view()
+                                           : CurrentLine.substr(kValueColumn - 1);
     if (LineKey == "Reque") state.RequestLine = LineText(LineValue);
     if (LineKey == "Laeng") state.EntrySize = ParseSize(LineValue).value;
     if (LineKey == "-----" || DialogueDone) return;

@@ -24,8 +24,7 @@ void WriteSizeLine(std::string_view label, const SizeValue& bytes) {
   LineText line(label);
   line.Append(FormatSize(DivideSize(bytes, SizeFromWhole(1000)), 4, 1).view());
   line.Append(" kB");
-  WriteText(line);
-  EndLine();
+  WriteLine(line.view());
 }
 
 std::uint8_t UpperCase(std::uint8_t c) {
@@ -39,8 +38,7 @@ void OrderLoop(ProgramState& state) {
   SizeValue OrderedTotal = SizeFromWhole(0);
   while (!DialogueDone) {
     ClearScreen();
-    WriteText(LineText(TitleLine));
-    EndLine();
+    WriteLine(TitleLine);
     EndLine();
     state.RequestLine.Clear();
     state.EntrySize = SizeFromWhole(0);
@@ -48,8 +46,7 @@ void OrderLoop(ProgramState& state) {
     if (SizeIsZero(state.EntrySize)) continue;
     WriteSizeLine("Size   : ", state.EntrySize);
     WriteSizeLine("Bisher : ", OrderedTotal);
-    WriteText(LineText("Bestellen? (J/N) >"));
-    EndLine();
+    WriteLine("Bestellen? (J/N) >");
     const std::uint8_t AnswerKey = UpperCase(ReadOneKey());
     if (AnswerKey == 'J') {
       AppendRequest(state.MessageFile, state.RequestLine);

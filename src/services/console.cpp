@@ -59,6 +59,16 @@ void ActOnTerminal() {
   }
 }
 
+// The common line, text and CR LF in one piece on an empty buffer, goes to
+// the screen from where it is, without a copy into the buffer.
+bool ShowWholeLine(std::string_view text) {
+  if (g_buffered != 0 || text.size() + 2 > kBufferSize || !g_screen.ShowLine(text, g_terminal)) {
+    return false;
+  }
+  ActOnTerminal();
+  return true;
+}
+
 void ShowOutput() { g_terminal.HandOn(); }
 
 int EndConsole(EndRoad road) {
@@ -95,7 +105,7 @@ void ClearScreen() {
   g_screen.Clear(g_terminal);
 }
 
-void WriteText(const LineText& text) {
+void WriteText(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t take = kBufferSize - g_buffered;
@@ -111,6 +121,7 @@ void WriteText(const LineText& text) {
 }
 
 void EndLine() {
+  if (ShowWholeLine({})) return;
   for (const char c : {'\r', '\n'}) {
     g_buffer[g_buffered++] = c;
     if (g_buffered == kBufferSize) {
@@ -120,6 +131,12 @@ void EndLine() {
   }
   if (g_buffered > 0) ShowBuffer();
   ActOnTerminal();
+}
+
+void WriteLine(std::string_view text) {
+  if (ShowWholeLine(text)) return;
+  WriteText(text);
+  EndLine();
 }
 
 std::uint8_t ReadOneKey() {

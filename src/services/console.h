@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "services/error_place.h"
 #include "services/line_text.h"
@@ -39,9 +40,12 @@ void ClearScreen();
 // on a stop (the terminal given back until continued), a continue, a new
 // window size (the standing screen drawn again for it) and an ending signal
 // or hangup (the end, with exit code 255).
-void WriteText(const LineText& text);
+void WriteText(std::string_view text);
+inline void WriteText(const LineText& text) { WriteText(text.view()); }
 // Puts CR LF into the buffer and shows it; then the break check runs.
 void EndLine();
+// WriteText, then EndLine.
+void WriteLine(std::string_view text);
 
 // One key without echo: a character code, or 0 with the key's PC scan code
 // left pending for the next call; a key with neither reads as 3. While it

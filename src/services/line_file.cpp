@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -260,7 +261,7 @@ bool LineFile::LookFurther(int* result) {
   }
 }
 
-int LineFile::TryAtEnd(bool* at_end) {
+int LineFile::TryAtEndFurther(bool* at_end) {
   *at_end = false;
   if (state_ != State::kReading) return run_error::kNotOpenForInput;
   int result = 0;
@@ -268,7 +269,7 @@ int LineFile::TryAtEnd(bool* at_end) {
   return result;
 }
 
-int LineFile::TryReadLine(LineText* line) {
+int LineFile::ReadLineInto(LineText* line) {
   line->Clear();
   if (state_ != State::kReading) return run_error::kNotOpenForInput;
   int result = 0;
@@ -294,6 +295,26 @@ int LineFile::TryReadLine(LineText* line) {
   } else {
     skip_lf_ = true;
   }
+  return result;
+}
+
+int LineFile::TryReadLine(std::string_view* line) {
+  if (CharacterAhead()) {
+    const char* const start = reinterpret_cast<const char*>(data_ + position_);
+    const std::size_t ahead = sub_at_ - position_;
+    const void* cr = std::memchr(start, kCr, std::min(ahead, LineText::kCapacity + 1));
+    if (cr != nullptr) {
+      const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+      const std::size_t after = position_ + length + 1;
+      if (after < end_) {
+        position_ = after + (data_[after] == kLf ? 1 : 0);
+        *line = std::string_view(start, length);
+        return 0;
+      }
+    }
+  }
+  const int result = ReadLineInto(&spilled_);
+  *line = spilled_.view();
   return result;
 }
 
@@ -411,8 +432,8 @@ bool AtEnd(LineFile& file, ErrorPlace place) {
   return at_end;
 }
 
-LineText ReadLine(LineFile& file, ErrorPlace place) {
-  LineText line;
+std::string_view ReadLine(LineFile& file, ErrorPlace place) {
+  std::string_view line;
   Check(file.TryReadLine(&line), place);
   return line;
 }

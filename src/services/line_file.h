@@ -42,9 +42,18 @@ class LineFile {
   // Creates the file or empties it; the empty name is the standard output.
   int TryOpenWrite(std::string_view name);
   // True when the next character is SUB (the mark, or the end of the data).
-  int TryAtEnd(bool* at_end);
-  // The next line, at most 255 characters; the rest of a longer line is skipped.
-  int TryReadLine(LineText* line);
+  int TryAtEnd(bool* at_end) {
+    if (CharacterAhead()) {
+      *at_end = false;
+      return 0;
+    }
+    return TryAtEndFurther(at_end);
+  }
+  // The next line, at most 255 characters; the rest of a longer line is
+  // skipped. The view is valid until the next call on this file: it shows
+  // the block itself where the whole line and the byte after its CR are
+  // there, else a copy the file keeps.
+  int TryReadLine(std::string_view* line);
   // Buffers the text and CR LF; hands on every full buffer, and the whole
   // buffer at once when the file is a character device.
   int TryWriteLine(std::string_view text);
@@ -62,6 +71,13 @@ class LineFile {
  private:
   static constexpr unsigned char kSub = 0x1A;
 
+  // A character other than SUB is in the block, with no LF left to skip.
+  bool CharacterAhead() const {
+    return state_ == State::kReading && position_ < sub_at_ && !skip_lf_;
+  }
+  int TryAtEndFurther(bool* at_end);
+  // A line read look by look, gathered in `line`.
+  int ReadLineInto(LineText* line);
   int Open(std::string_view name, State state);
   int OpenHandle(const char* path, State state);
   // Reads the next block; at the end of the data the buffer stays empty.
@@ -93,6 +109,7 @@ class LineFile {
   // LF that may follow is skipped at the next look, not waited for now, so
   // that a line typed at a terminal is delivered when its CR comes.
   bool skip_lf_ = false;
+  LineText spilled_;  // a line read in more than one look
   unsigned char* data_ = buffer_;
   std::size_t read_size_ = kBufferSize;
   unsigned char buffer_[kBufferSize];
@@ -103,7 +120,8 @@ class LineFile {
 void OpenRead(LineFile& file, const LineText& name, ErrorPlace place);
 void OpenWrite(LineFile& file, const LineText& name, ErrorPlace place);
 bool AtEnd(LineFile& file, ErrorPlace place);
-LineText ReadLine(LineFile& file, ErrorPlace place);
+// The line is valid until the next call on `file`.
+std::string_view ReadLine(LineFile& file, ErrorPlace place);
 void WriteLine(LineFile& file, const LineText& text, ErrorPlace place);
 void CloseFile(LineFile& file, ErrorPlace place);
 

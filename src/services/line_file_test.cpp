@@ -33,17 +33,36 @@ class LineFileTest : public ::testing::Test {
 std::vector<std::string> ReadAll(LineFile& file) {
   std::vector<std::string> lines;
   bool at_end = false;
-  while (file.TryAtEnd(&at_end) == 0 && !at_end && lines.size() < 100) {
-    LineText line;
+  while (file.TryAtEnd(&at_end) == 0 && !at_end && lines.size() < 1000) {
+    std::string_view line;
     EXPECT_EQ(file.TryReadLine(&line), 0);
-    lines.emplace_back(line.view());
+    lines.emplace_back(line);
   }
   return lines;
 }
 
+// 255 lines of 254 characters: the next line starts 256 bytes before the end
+// of the first 64 KiB block.
+struct NearBlockEnd {
+  NearBlockEnd() {
+    for (int i = 0; i < 255; ++i) {
+      bytes += std::string(254, 'a') + "\r\n";
+      lines.emplace_back(254, 'a');
+    }
+  }
+  std::vector<std::string> With(std::vector<std::string> more) const {
+    std::vector<std::string> all = lines;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  }
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
 TEST_F(LineFileTest, ReadsLinesByTheirEnds) {
   const std::string l255(255, 'a');
   const std::string l300 = std::string(255, 'b') + std::string(45, 'c');
+  const NearBlockEnd block;
   struct Case {
     const char* name;
     std::string bytes;
@@ -74,6 +93,15 @@ TEST_F(LineFileTest, ReadsLinesByTheirEnds) {
       {"lines across buffer refills",
        std::string(127, 'p') + "\r\n" + std::string(130, 'q'),
        {std::string(127, 'p'), std::string(130, 'q')}},
+      {"CR the block's last byte, its LF in the next block",
+       block.bytes + std::string(255, 'b') + "\r\nnext",
+       block.With({std::string(255, 'b'), "next"})},
+      {"a line across the block boundary",
+       block.bytes + "x\r\n" + std::string(254, 'c') + "\r\nend",
+       block.With({"x", std::string(254, 'c'), "end"})},
+      {"a long line cut across the block boundary",
+       block.bytes + std::string(300, 'd') + "\r\nend",
+       block.With({std::string(255, 'd'), "end"})},
   };
   for (const auto& c : cases) {
     LineFile file;
@@ -89,15 +117,15 @@ TEST_F(LineFileTest, SubIsNeverConsumed) {
                                   "ab\x1a"
                                   "cd")),
             0);
-  LineText line;
+  std::string_view line;
   EXPECT_EQ(file.TryReadLine(&line), 0);
-  EXPECT_EQ(line.view(), "ab");
+  EXPECT_EQ(line, "ab");
   for (int i = 0; i < 3; ++i) {
     bool at_end = false;
     EXPECT_EQ(file.TryAtEnd(&at_end), 0);
     EXPECT_TRUE(at_end);
     EXPECT_EQ(file.TryReadLine(&line), 0);
-    EXPECT_EQ(line.view(), "");
+    EXPECT_EQ(line, "");
   }
 }
 
@@ -220,7 +248,7 @@ TEST_F(LineFileTest, FullDeviceFailsWith101) {
 TEST_F(LineFileTest, WrongStateIsRefused) {
   LineFile file;
   bool at_end = true;
-  LineText line;
+  std::string_view line;
   EXPECT_EQ(file.TryAtEnd(&at_end), 104);
   EXPECT_FALSE(at_end);
   EXPECT_EQ(file.TryReadLine(&line), 104);

@@ -558,31 +558,29 @@ void ScreenModel::Draw(Output& out) {
 // would send it (blank runs as cursor moves where shorter, trailing blanks
 // not at all) without looking at the cells one by one. False when the piece
 // is of another kind.
-bool ScreenModel::ShowLine(std::string_view piece, Output& out) {
-  const std::size_t n = piece.size();
-  if (n < 2 || piece[n - 2] != '\r' || piece[n - 1] != '\n') return false;
-  const std::size_t length = n - 2;
+bool ScreenModel::PutLine(std::string_view text, Output& out) {
+  const std::size_t length = text.size();
   const int slot = Ring(row_);
   if (!Fits() || !cells_shown_ || terminal_row_ != row_ || terminal_column_ != column_ ||
       row_ == rows_ - 1 || static_cast<std::size_t>(columns_ - column_) <= length ||
       blank_from_[slot] > column_ || blank_attribute_[slot] != attribute_) {
     return false;
   }
-  const char* const text = piece.data();
+  const char* const chars = text.data();
   std::size_t end = length;
-  while (end > 0 && text[end - 1] == ' ') --end;
-  out.Need(kPieceHead + kPerCharacter * n);
+  while (end > 0 && chars[end - 1] == ' ') --end;
+  out.Need(kPieceHead + kPerCharacter * (length + 2));
   char* const start = out.p;
   const int rendition = terminal_attribute_;
   if (end > 0) Rendition(out, attribute_);
-  if (!PutLineText(text, end, out.p)) {
+  if (!PutLineText(chars, end, out.p)) {
     // Not printable ASCII: the general path draws it.
     out.p = start;
     terminal_attribute_ = rendition;
     return false;
   }
   out.p = Put(out.p, "\r\n");
-  if (end > 0) Store(slot, column_, text, end);
+  if (end > 0) Store(slot, column_, chars, end);
   ++row_;
   column_ = 0;
   terminal_row_ = row_;
@@ -590,9 +588,18 @@ bool ScreenModel::ShowLine(std::string_view piece, Output& out) {
   return true;
 }
 
+bool ScreenModel::ShowLine(std::string_view text, ByteSink& sink) {
+  Output out(sink, kPieceHead + kPerCharacter * (text.size() + 2));
+  return PutLine(text, out);
+}
+
 void ScreenModel::Show(std::string_view piece, ByteSink& sink) {
   Output out(sink, kPieceHead + kPerCharacter * piece.size());
-  if (ShowLine(piece, out)) return;
+  const std::size_t n = piece.size();
+  if (n >= 2 && piece[n - 2] == '\r' && piece[n - 1] == '\n' &&
+      PutLine(piece.substr(0, n - 2), out)) {
+    return;
+  }
   if (!Fits()) {
     ShowClipped(piece, out);
     return;
@@ -601,7 +608,6 @@ void ScreenModel::Show(std::string_view piece, ByteSink& sink) {
   // The cursor is kept here and stored once at the end.
   Cursor at{row_, column_};
   const char* const text = piece.data();
-  const std::size_t n = piece.size();
   const auto columns = static_cast<std::size_t>(columns_);
   std::size_t i = 0;
   while (i < n) {

@@ -80,6 +80,12 @@ class ScreenModel {
   // terminal's size differs from the screen's, the terminal still shows the
   // screen clipped at its edges and the cursor clamped to them.
   void Show(std::string_view piece, ByteSink& out);
+  // Show(text + CR LF) where the row takes it the quick way: the terminal at
+  // the screen's size and at the model's cursor, the text printable ASCII
+  // that fits before the right column, the row blank from the cursor on in
+  // the current attribute, not the bottom row. False, having sent and changed
+  // nothing, where it does not.
+  bool ShowLine(std::string_view text, ByteSink& out);
 
   // The whole screen again from the cells: the terminal cleared in the
   // current attribute, the cells that fit drawn (clipped at the terminal's
@@ -125,7 +131,7 @@ class ScreenModel {
     std::size_t run = 0;        // characters written as they are
     std::size_t unwritten = 0;  // blanks after them that need not be
   };
-  bool ShowLine(std::string_view piece, Output& out);
+  bool PutLine(std::string_view text, Output& out);
   bool ShowControl(std::uint8_t c, Cursor& at, Output& out);
   Span MeasureText(std::string_view text, std::size_t i, int slot, std::size_t at,
                    std::size_t room) const;
