@@ -31,7 +31,7 @@ void ShowBuffer() {
 
 // The break check, and whatever else the terminal has to tell: a stop, a
 // continue, a new size, an ending signal or a hangup.
-void ActOnTerminal() {
+void ActOnEvents() {
   for (;;) {
     switch (g_terminal.TakeEvent()) {
       case Terminal::Event::kNone:
@@ -57,6 +57,10 @@ void ActOnTerminal() {
         EndProgram(kEndSignalExitCode);
     }
   }
+}
+
+inline void ActOnTerminal() {
+  if (g_terminal.EventDue()) ActOnEvents();
 }
 
 // The common line, text and CR LF in one piece on an empty buffer, goes to

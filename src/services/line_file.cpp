@@ -17,9 +17,6 @@
 namespace velmarot {
 namespace {
 
-constexpr unsigned char kCr = 13;
-constexpr unsigned char kLf = 10;
-
 WaitHooks g_hooks;
 
 void ShowOutput() {
@@ -298,21 +295,7 @@ int LineFile::ReadLineInto(LineText* line) {
   return result;
 }
 
-int LineFile::TryReadLine(std::string_view* line) {
-  if (CharacterAhead()) {
-    const char* const start = reinterpret_cast<const char*>(data_ + position_);
-    const std::size_t ahead = sub_at_ - position_;
-    const void* cr = std::memchr(start, kCr, std::min(ahead, LineText::kCapacity + 1));
-    if (cr != nullptr) {
-      const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
-      const std::size_t after = position_ + length + 1;
-      if (after < end_) {
-        position_ = after + (data_[after] == kLf ? 1 : 0);
-        *line = std::string_view(start, length);
-        return 0;
-      }
-    }
-  }
+int LineFile::ReadLineFurther(std::string_view* line) {
   const int result = ReadLineInto(&spilled_);
   *line = spilled_.view();
   return result;
@@ -424,18 +407,6 @@ void OpenRead(LineFile& file, const LineText& name, ErrorPlace place) {
 
 void OpenWrite(LineFile& file, const LineText& name, ErrorPlace place) {
   Check(file.TryOpenWrite(name.view()), place);
-}
-
-bool AtEnd(LineFile& file, ErrorPlace place) {
-  bool at_end = false;
-  Check(file.TryAtEnd(&at_end), place);
-  return at_end;
-}
-
-std::string_view ReadLine(LineFile& file, ErrorPlace place) {
-  std::string_view line;
-  Check(file.TryReadLine(&line), place);
-  return line;
 }
 
 void WriteLine(LineFile& file, const LineText& text, ErrorPlace place) {

@@ -10,10 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "services/error_place.h"
 #include "services/line_text.h"
+#include "services/program_end.h"
 
 namespace velmarot {
 
@@ -53,7 +55,24 @@ class LineFile {
   // skipped. The view is valid until the next call on this file: it shows
   // the block itself where the whole line and the byte after its CR are
   // there, else a copy the file keeps.
-  int TryReadLine(std::string_view* line);
+  int TryReadLine(std::string_view* line) {
+    if (CharacterAhead()) {
+      const char* const start = reinterpret_cast<const char*>(data_ + position_);
+      const std::size_t ahead = sub_at_ - position_;
+      const void* cr =
+          std::memchr(start, kCr, ahead < LineText::kCapacity + 1 ? ahead : LineText::kCapacity + 1);
+      if (cr != nullptr) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+        const std::size_t after = position_ + length + 1;
+        if (after < end_) {
+          position_ = after + (data_[after] == kLf ? 1 : 0);
+          *line = std::string_view(start, length);
+          return 0;
+        }
+      }
+    }
+    return ReadLineFurther(line);
+  }
   // Buffers the text and CR LF; hands on every full buffer, and the whole
   // buffer at once when the file is a character device.
   int TryWriteLine(std::string_view text);
@@ -70,6 +89,8 @@ class LineFile {
 
  private:
   static constexpr unsigned char kSub = 0x1A;
+  static constexpr unsigned char kCr = 0x0D;
+  static constexpr unsigned char kLf = 0x0A;
 
   // A character other than SUB is in the block, with no LF left to skip.
   bool CharacterAhead() const {
@@ -78,6 +99,7 @@ class LineFile {
   int TryAtEndFurther(bool* at_end);
   // A line read look by look, gathered in `line`.
   int ReadLineInto(LineText* line);
+  int ReadLineFurther(std::string_view* line);
   int Open(std::string_view name, State state);
   int OpenHandle(const char* path, State state);
   // Reads the next block; at the end of the data the buffer stays empty.
@@ -119,9 +141,17 @@ class LineFile {
 // place) when the operation fails, and otherwise returns.
 void OpenRead(LineFile& file, const LineText& name, ErrorPlace place);
 void OpenWrite(LineFile& file, const LineText& name, ErrorPlace place);
-bool AtEnd(LineFile& file, ErrorPlace place);
+inline bool AtEnd(LineFile& file, ErrorPlace place) {
+  bool at_end = false;
+  if (const int number = file.TryAtEnd(&at_end); number != 0) RunErrorExit(number, place);
+  return at_end;
+}
 // The line is valid until the next call on `file`.
-std::string_view ReadLine(LineFile& file, ErrorPlace place);
+inline std::string_view ReadLine(LineFile& file, ErrorPlace place) {
+  std::string_view line;
+  if (const int number = file.TryReadLine(&line); number != 0) RunErrorExit(number, place);
+  return line;
+}
 void WriteLine(LineFile& file, const LineText& text, ErrorPlace place);
 void CloseFile(LineFile& file, ErrorPlace place);
 

@@ -93,36 +93,6 @@ std::size_t BlankSpan(const char* text, std::size_t limit) {
 
 char* PutCursorForward(char* out, std::size_t count);
 
-// Eight bytes of a list line from `i` on: the bytes as they go out, how
-// many of them need no look one by one (printable ASCII, no two blanks in a
-// row), and whether that is all eight. Near the end the word overlaps what
-// went before; the line's last byte is no blank, so no run goes past it.
-struct WordStep {
-  std::uint64_t bytes;
-  std::size_t clear;
-  bool whole;
-};
-
-WordStep StepWord(const char* text, std::size_t i, std::size_t length) {
-  const bool last = i + 9 > length;
-  const std::size_t at = last ? length - 8 : i;
-  const std::size_t skip = i - at;
-  std::uint64_t word;
-  std::uint64_t next;
-  std::memcpy(&word, text + at, 8);
-  if (last) {
-    next = word >> 8;
-  } else {
-    std::memcpy(&next, text + at + 1, 8);
-  }
-  std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
-  stops = (stops | (BlankBytes(word) & BlankBytes(next))) & kHigh;
-  stops &= ~std::uint64_t{0} << (8 * skip);
-  const std::size_t clear =
-      (stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops) / 8)) - skip;
-  return {word >> (8 * skip), clear, stops == 0};
-}
-
 char* PutBlanks(char* out, std::size_t blanks) {
   if (CursorForwardIsShorter(blanks)) return PutCursorForward(out, blanks);
   std::memset(out, ' ', blanks);
@@ -131,18 +101,29 @@ char* PutBlanks(char* out, std::size_t blanks) {
 
 // Puts `text` (printable ASCII; `length` characters, the last no blank) at
 // `out`: single blanks with the text, a run of two or more as CSI n C where
-// that is shorter. Eight bytes at a time where no run and no other byte
-// stops it. False, with `out` left anywhere, at a byte that is not printable.
+// that is shorter. A word at a time while no run and no other byte stops it;
+// `out` has room for the word's bytes past the stop. False, with `out` left
+// anywhere, at a byte that is not printable.
 bool PutLineText(const char* text, std::size_t length, char*& out) {
-  constexpr bool kWords = std::endian::native == std::endian::little;
   std::size_t i = 0;
   while (i < length) {
-    if (kWords && length >= 9) {
-      const WordStep step = StepWord(text, i, length);
-      std::memcpy(out, &step.bytes, 8);
-      out += step.clear;
-      i += step.clear;
-      if (step.whole) continue;
+    if (std::endian::native == std::endian::little && i + 9 <= length) {
+      std::uint64_t word;
+      std::uint64_t next;
+      std::memcpy(&word, text + i, 8);
+      std::memcpy(&next, text + i + 1, 8);
+      // The lowest flag is exact: see TextSpan.
+      std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
+      stops = (stops | (BlankBytes(word) & BlankBytes(next))) & kHigh;
+      std::memcpy(out, &word, 8);
+      if (stops == 0) {
+        out += 8;
+        i += 8;
+        continue;
+      }
+      const auto clear = static_cast<std::size_t>(std::countr_zero(stops) / 8);
+      out += clear;
+      i += clear;
     }
     const char c = text[i];
     if (c == ' ' && i + 1 < length && text[i + 1] == ' ') {
@@ -318,8 +299,7 @@ void ScreenModel::Scroll() {
 
 // Full rendition each time, starting from 0, so that nothing the terminal
 // had set before (bold, underline, reverse) survives into our cells.
-void ScreenModel::Rendition(Output& out, std::uint8_t attribute) {
-  if (terminal_attribute_ == attribute) return;
+void ScreenModel::SetRendition(Output& out, std::uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   char* p = Put(out.p, "\x1b[0;");

@@ -121,7 +121,10 @@ class ScreenModel {
   // or blanks where it is null.
   void Store(int slot, int column, const char* bytes, std::size_t count);
   void Scroll();
-  void Rendition(Output& out, std::uint8_t attribute);
+  void Rendition(Output& out, std::uint8_t attribute) {
+    if (terminal_attribute_ != attribute) SetRendition(out, attribute);
+  }
+  void SetRendition(Output& out, std::uint8_t attribute);
   void MoveCursor(Output& out, int row, int column);
   struct Cursor {
     int row;

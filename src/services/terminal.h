@@ -49,10 +49,9 @@ class Terminal final : public ByteSink {
   // terminal (kResumed); the break (kBreak); an ending signal or a hangup
   // (kEnd, which stays due); a new window size, already read (kResized).
   enum class Event : std::uint8_t { kNone, kStop, kResumed, kBreak, kEnd, kResized };
-  Event TakeEvent() {
-    if (!resumed_ && !gone_ && !AnyPending()) return Event::kNone;
-    return TakeDueEvent();
-  }
+  Event TakeEvent() { return EventDue() ? TakeDueEvent() : Event::kNone; }
+  // TakeEvent would give more than kNone; a look at a few flags.
+  bool EventDue() const { return resumed_ || gone_ || AnyPending(); }
   // For kStop: hands on the output, gives the terminal its settings back,
   // stops the process until it is continued, and takes the terminal again.
   void Stop();
@@ -81,7 +80,6 @@ class Terminal final : public ByteSink {
   bool TakeTerminal();
   void GiveBack(Rendition rendition);
   void StopHere(Rendition rendition);
-  bool EventDue() const { return resumed_ || gone_ || AnyPending(); }
   Event TakeDueEvent();
   void ReadSize();
   void ReadAvailable();
