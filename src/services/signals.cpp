@@ -31,6 +31,13 @@ void WakeUp() {
     // A full pipe already wakes the wait; the byte is not needed then.
     (void)!write(g_wake_write, &byte, 1);
   }
+  const int watched = signal_watch::descriptor;
+  if (watched >= 0) {
+    const int flags = fcntl(watched, F_GETFL);
+    if (flags >= 0 && fcntl(watched, F_SETFL, flags | O_NONBLOCK) == 0) {
+      signal_watch::unblocked = 1;
+    }
+  }
   errno = saved;
 }
 

@@ -51,6 +51,25 @@ bool TakeResized();
 int WakeUpDescriptor();
 void DrainWakeUps();
 
+// A read that blocks and still wakes on every handled signal, with no other
+// call around it: while a descriptor is watched, each handler makes it
+// non-blocking, so that a signal that comes after the last look at the
+// records and before the read begins has the read return at once (EAGAIN),
+// as one during the read does (EINTR). Watch, look at the records, read,
+// then UnwatchDescriptor; when it says so, make the descriptor blocking again.
+namespace signal_watch {
+inline volatile std::sig_atomic_t descriptor = -1;
+inline volatile std::sig_atomic_t unblocked = 0;
+}  // namespace signal_watch
+inline void WatchDescriptor(int fd) { signal_watch::descriptor = fd; }
+// True when a signal made the watched descriptor non-blocking meanwhile.
+inline bool UnwatchDescriptor() {
+  signal_watch::descriptor = -1;
+  if (signal_watch::unblocked == 0) return false;
+  signal_watch::unblocked = 0;
+  return true;
+}
+
 // While one of these lives, a timer interrupts the process every 50 ms, so
 // that a call blocked on another party (opening a FIFO, reading a pipe) comes
 // back with EINTR often enough for the records to be looked at, even for a

@@ -37,7 +37,7 @@ void WriteNow(int fd, const char* bytes, std::size_t count) {
 bool Terminal::Open() {
   out_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (out_fd_ < 0) return false;
-  in_fd_ = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  in_fd_ = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in_fd_ < 0 || tcgetattr(out_fd_, &saved_) != 0) {
     close(out_fd_);
     if (in_fd_ >= 0) close(in_fd_);
@@ -179,20 +179,22 @@ void Terminal::HandOnWithin(int stall_ms) {
   out_size_ = 0;
 }
 
-void Terminal::ReadAvailable() {
+void Terminal::ReadSome() {
   std::uint8_t bytes[512];
-  while (!gone_ && decoder_.FreeSpace() > 0) {
-    const std::size_t room =
-        decoder_.FreeSpace() < sizeof bytes ? decoder_.FreeSpace() : sizeof bytes;
-    const ssize_t n = read(in_fd_, bytes, room);
-    if (n > 0) {
-      decoder_.Feed(bytes, static_cast<std::size_t>(n));
-      if (static_cast<std::size_t>(n) < room) return;
-    } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      return;
-    } else {
-      gone_ = true;  // end of file or EIO: hung up
-    }
+  const std::size_t room =
+      decoder_.FreeSpace() < sizeof bytes ? decoder_.FreeSpace() : sizeof bytes;
+  WatchDescriptor(in_fd_);
+  ssize_t n = -1;
+  int error = EINTR;
+  if (!EventDue()) {
+    n = read(in_fd_, bytes, room);
+    error = errno;
+  }
+  if (UnwatchDescriptor()) fcntl(in_fd_, F_SETFL, fcntl(in_fd_, F_GETFL) & ~O_NONBLOCK);
+  if (n > 0) {
+    decoder_.Feed(bytes, static_cast<std::size_t>(n));
+  } else if (n == 0 || (error != EINTR && error != EAGAIN)) {
+    gone_ = true;  // end of file or EIO: hung up
   }
 }
 
@@ -205,12 +207,16 @@ Terminal::Read Terminal::ReadKey(Key* key) {
     const KeyDecoder::Status status = decoder_.Next(timed_out, key);
     if (status == KeyDecoder::Status::kKey) return Read::kKey;
     timed_out = false;
-    // One poll wakes on a key, on the signals' pipe, and at the end of the
-    // escape time of a key whose bytes came split.
+    if (status != KeyDecoder::Status::kNeedMore) {
+      // Waiting for a key is one read, which every handled signal cuts short.
+      ReadSome();
+      continue;
+    }
+    // A key whose bytes came split: one poll wakes on the rest, on the
+    // signals' pipe, and at the end of the escape time.
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}};
     const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    const bool begun = status == KeyDecoder::Status::kNeedMore;
-    const int ready = poll(fds, count, begun ? KeyDecoder::kEscapeTimeMs : -1);
+    const int ready = poll(fds, count, KeyDecoder::kEscapeTimeMs);
     if (ready == 0) {
       timed_out = true;
       continue;
@@ -218,7 +224,7 @@ Terminal::Read Terminal::ReadKey(Key* key) {
     if (ready < 0) continue;  // EINTR: the records say what came
     if (count == 2 && fds[1].revents != 0) DrainWakeUps();
     if ((fds[0].revents & POLLIN) != 0) {
-      ReadAvailable();
+      ReadSome();
     } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       gone_ = true;
     }

@@ -82,10 +82,12 @@ class Terminal final : public ByteSink {
   void StopHere(Rendition rendition);
   Event TakeDueEvent();
   void ReadSize();
-  void ReadAvailable();
+  // One read of what the terminal has, waiting for it when there is none;
+  // every handled signal cuts the wait short.
+  void ReadSome();
   void HandOnWithin(int stall_ms);
 
-  int in_fd_ = -1;   // non-blocking: reads only what is there
+  int in_fd_ = -1;   // blocking: a read waits for a key or a signal
   int out_fd_ = -1;  // blocking: one write hands on a whole block
   int columns_ = 80;
   int rows_ = 25;
