@@ -1,9 +1,10 @@
 // The walk through a list on a terminal, each figure against a floor measured
 // in the same run: walk_floor (a minimal C program that reads the list as the
 // program does and sends exactly the program's bytes in 32 KiB blocks) and
-// `cat` on a raw pseudo-terminal. Runs are interleaved and medians compared;
-// system calls are counted with strace in runs of their own, peak sizes
-// through rss_launch (a child's peak counts the process it was forked from).
+// `cat` on a raw pseudo-terminal. Runs are interleaved, and a ratio is the
+// median of the rounds' own ratios; system calls are counted with strace in
+// runs of their own, peak sizes through rss_launch (a child's peak counts the
+// process it was forked from).
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,7 +32,7 @@ constexpr int kRounds = 7;
 constexpr int kSizeRounds = 3;
 constexpr int kStartRounds = 61;
 constexpr std::array<int, 3> kGrowth = {10000, 100000, 1000000};
-constexpr std::array<int, 3> kGrowthRounds = {15, 9, 5};
+constexpr std::array<int, 3> kGrowthRounds = {31, 15, 7};
 
 std::string g_dir;
 
@@ -72,6 +73,17 @@ Sized RunSized(const Command& command, const PtyOptions& options = {}) {
 
 double MedianOf(const std::vector<long>& values) {
   return Median(std::vector<double>(values.begin(), values.end()));
+}
+
+// The median of each round's ratio: the two runs of a round share the
+// machine's load of that moment, which on a shared machine drifts between
+// rounds more than it changes within one.
+double PairedRatio(const std::vector<double>& program, const std::vector<double>& floor) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < program.size() && i < floor.size(); ++i) {
+    ratios.push_back(program[i] / floor[i]);
+  }
+  return Median(ratios);
 }
 
 void Figure(const char* name, double value, const char* target, const std::string& scale) {
@@ -132,16 +144,16 @@ void Walks(const std::string& list, const std::string& separators) {
         ps.seconds);
   }
   const double p = Median(program), ps = Median(program_seps);
-  Figure("walk / floor (200000 unsized entries)", p / Median(floor), "<= 1.05",
+  Figure("walk / floor (200000 unsized entries)", PairedRatio(program, floor), "<= 1.05",
          Format("floor %.3f s, velmarot %.3f s", Median(floor), p));
-  Figure("walk / floor (200000 separators only)", ps / Median(floor_seps), "<= 1.15",
+  Figure("walk / floor (200000 separators only)", PairedRatio(program_seps, floor_seps), "<= 1.15",
          Format("floor %.3f s, velmarot %.3f s", Median(floor_seps), ps));
-  Figure("walk / cat on a raw pty (200000 unsized entries)", p / Median(cat_raw), "<= 1.6",
-         Format("cat %.3f s", Median(cat_raw)));
+  Figure("walk / cat on a raw pty (200000 unsized entries)", PairedRatio(program, cat_raw),
+         "<= 1.6", Format("cat %.3f s", Median(cat_raw)));
   std::printf(
       "walk / cat on a processed pty, the old baseline (cat pays LF -> CR LF): %.2f (old target "
       "<= 1.5); cat %.3f s\n",
-      p / Median(cat_processed), Median(cat_processed));
+      PairedRatio(program, cat_processed), Median(cat_processed));
 
   struct Bytes {
     const char* name;
@@ -258,7 +270,7 @@ void Growth() {
     std::remove(list.c_str());
     program_per[i] = Median(program) / kGrowth[i] * 1e6;
     floor_per[i] = Median(floor) / kGrowth[i] * 1e6;
-    ratio[i] = Median(program) / Median(floor);
+    ratio[i] = PairedRatio(program, floor);
     rss[i] = MedianOf(sizes);
   }
   auto spread = [](const auto& values) {

@@ -59,8 +59,8 @@ class LineFile {
     if (CharacterAhead()) {
       const char* const start = reinterpret_cast<const char*>(data_ + position_);
       const std::size_t ahead = sub_at_ - position_;
-      const void* cr =
-          std::memchr(start, kCr, ahead < LineText::kCapacity + 1 ? ahead : LineText::kCapacity + 1);
+      const void* cr = std::memchr(
+          start, kCr, ahead < LineText::kCapacity + 1 ? ahead : LineText::kCapacity + 1);
       if (cr != nullptr) {
         const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
         const std::size_t after = position_ + length + 1;

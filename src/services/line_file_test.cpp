@@ -99,8 +99,7 @@ TEST_F(LineFileTest, ReadsLinesByTheirEnds) {
       {"a line across the block boundary",
        block.bytes + "x\r\n" + std::string(254, 'c') + "\r\nend",
        block.With({"x", std::string(254, 'c'), "end"})},
-      {"a long line cut across the block boundary",
-       block.bytes + std::string(300, 'd') + "\r\nend",
+      {"a long line cut across the block boundary", block.bytes + std::string(300, 'd') + "\r\nend",
        block.With({std::string(255, 'd'), "end"})},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // The signals the program turns into events. Every handler only records what
-// came and wakes whoever waits (through a pipe that a wait polls); the main
-// line acts on the records at its own fixed points. Nothing here allocates.
+// came and wakes whoever waits (a read on a watched descriptor, or a poll on
+// a pipe); the main line acts on the records at its own fixed points.
+// Nothing here allocates.
 //
 // The families: the break (SIGINT, and SIGQUIT, the user's own quit key while
 // the terminal has the user's settings), the ends (SIGTERM, SIGHUP and every

@@ -1,12 +1,11 @@
 #include "services/signals.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-
-#include <gtest/gtest.h>
 
 namespace velmarot {
 namespace {
