@@ -99,31 +99,77 @@ char* PutBlanks(char* out, std::size_t blanks) {
   return out + blanks;
 }
 
+// Where the next stop lies in the eight bytes `word` from `text`, whose
+// next byte along is `next`'s first: a byte that is not printable ASCII, or
+// a blank that a blank follows. 8 when there is none. The lowest flag is
+// exact: see TextSpan.
+std::size_t FirstStop(std::uint64_t word, std::uint64_t next, std::size_t from) {
+  std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
+  stops = (stops | (BlankBytes(word) & BlankBytes(next))) & kHigh;
+  stops &= ~std::uint64_t{0} << (8 * from);
+  return stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops) / 8);
+}
+
+// Sixteen bytes as the compiler's vectors hold them, one lane each.
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+
+// The first stop in the sixteen bytes at `text` (the byte after them is read
+// too): a byte that is not printable ASCII, or a blank that a blank follows;
+// 16 when there is none.
+std::size_t FirstStop16(const char* text) {
+  Lanes lanes;
+  Lanes next;
+  std::memcpy(&lanes, text, 16);
+  std::memcpy(&next, text + 1, 16);
+  const Lanes stops =
+      (static_cast<Lanes>(lanes - ' ') > '~' - ' ') | ((lanes == ' ') & (next == ' '));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &stops, 16);
+    if (halves[0] != 0) return static_cast<std::size_t>(std::countr_zero(halves[0]) / 8);
+    if (halves[1] != 0) return 8 + static_cast<std::size_t>(std::countr_zero(halves[1]) / 8);
+    return 16;
+  }
+  std::size_t k = 0;
+  while (k < 16 && stops[k] == 0) ++k;
+  return k;
+}
+
 // Puts `text` (printable ASCII; `length` characters, the last no blank) at
 // `out`: single blanks with the text, a run of two or more as CSI n C where
-// that is shorter. A word at a time while no run and no other byte stops it;
-// `out` has room for the word's bytes past the stop. False, with `out` left
-// anywhere, at a byte that is not printable.
-bool PutLineText(const char* text, std::size_t length, char*& out) {
+// that is shorter. Sixteen bytes at a time, then eight, while no run and no
+// other byte stops them, the last eight of a line over its end of the ones
+// before; `out` has room for sixteen bytes past a stop. Returns the end of
+// what was put, or null at a byte that is not printable.
+char* PutLineText(const char* text, std::size_t length, char* out) {
+  constexpr bool kWords = std::endian::native == std::endian::little;
   std::size_t i = 0;
   while (i < length) {
-    if (std::endian::native == std::endian::little && i + 9 <= length) {
+    if (i + 17 <= length) {
+      const std::size_t stop = FirstStop16(text + i);
+      std::memcpy(out, text + i, 16);
+      out += stop;
+      i += stop;
+      if (stop == 16) continue;
+    } else if (kWords && length >= 9) {
+      // The word from i, or at the end the line's last eight bytes, of
+      // which the first `skip` went out already.
+      const std::size_t at = i + 9 <= length ? i : length - 8;
+      const std::size_t skip = i - at;
       std::uint64_t word;
       std::uint64_t next;
-      std::memcpy(&word, text + i, 8);
-      std::memcpy(&next, text + i + 1, 8);
-      // The lowest flag is exact: see TextSpan.
-      std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
-      stops = (stops | (BlankBytes(word) & BlankBytes(next))) & kHigh;
-      std::memcpy(out, &word, 8);
-      if (stops == 0) {
-        out += 8;
-        i += 8;
-        continue;
+      std::memcpy(&word, text + at, 8);
+      if (at == i) {
+        std::memcpy(&next, text + i + 1, 8);
+      } else {
+        next = word >> 8;  // the line's last byte is no blank: no run goes past it
       }
-      const auto clear = static_cast<std::size_t>(std::countr_zero(stops) / 8);
-      out += clear;
-      i += clear;
+      const std::size_t stop = FirstStop(word, next, skip);
+      const std::uint64_t bytes = word >> (8 * skip);
+      std::memcpy(out, &bytes, 8);
+      out += stop - skip;
+      i += stop - skip;
+      if (stop == 8) continue;
     }
     const char c = text[i];
     if (c == ' ' && i + 1 < length && text[i + 1] == ' ') {
@@ -131,13 +177,13 @@ bool PutLineText(const char* text, std::size_t length, char*& out) {
       out = PutBlanks(out, blanks);
       i += blanks;
     } else if (!IsText(c)) {
-      return false;
+      return nullptr;
     } else {
       *out++ = c;
       ++i;
     }
   }
-  return true;
+  return out;
 }
 
 char* Put(char* out, std::string_view bytes) {
@@ -146,14 +192,15 @@ char* Put(char* out, std::string_view bytes) {
 }
 
 char* PutNumber(char* out, int value) {
-  char digits[12];
-  int n = 0;
+  int digits = 1;
+  for (int rest = value / 10; rest > 0; rest /= 10) ++digits;
+  char* const end = out + digits;
+  char* p = end;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    *--p = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value > 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
+  return end;
 }
 
 char* PutCursorForward(char* out, std::size_t count) {
@@ -553,13 +600,14 @@ bool ScreenModel::PutLine(std::string_view text, Output& out) {
   char* const start = out.p;
   const int rendition = terminal_attribute_;
   if (end > 0) Rendition(out, attribute_);
-  if (!PutLineText(chars, end, out.p)) {
+  char* const put = PutLineText(chars, end, out.p);
+  if (put == nullptr) {
     // Not printable ASCII: the general path draws it.
     out.p = start;
     terminal_attribute_ = rendition;
     return false;
   }
-  out.p = Put(out.p, "\r\n");
+  out.p = Put(put, "\r\n");
   if (end > 0) Store(slot, column_, chars, end);
   ++row_;
   column_ = 0;

@@ -314,6 +314,37 @@ TEST(ScreenModel, ListLinesOnClearedScreens) {
   }
 }
 
+// A list line goes out many bytes at a time while it is printable ASCII; a
+// byte that is not, anywhere in it, must still show as its glyph. Every
+// such kind of byte at every place of lines of several lengths, each row on
+// a fresh screen.
+TEST(ScreenModel, ListLinesWithABytePastPrintable) {
+  const unsigned char kBytes[] = {0x00, 0x09, 0x1B, 0x1F, 0x7F, 0x80, 0xB3, 0xFF};
+  for (const std::size_t length : {9, 16, 17, 33, 41}) {
+    for (const unsigned char byte : kBytes) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string line;
+        for (std::size_t k = 0; k < length; ++k) line += static_cast<char>('a' + k % 26);
+        line[at] = static_cast<char>(byte);
+        const std::string piece = line + "\r\n";
+        ScreenModel model(80, 25);
+        PcScreen pc(80, 25);
+        Emulator vt(80, 25);
+        Bytes out;
+        model.Clear(out);
+        pc.Clear(model.attribute());
+        model.Show(piece, out);
+        for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
+        vt.Feed(out.Take());
+        const std::string where = "byte " + std::to_string(int{byte}) + " at " +
+                                  std::to_string(at) + " of " + std::to_string(length);
+        ASSERT_TRUE(Holds(model, pc)) << where;
+        ASSERT_TRUE(Shows(vt, model)) << where;
+      }
+    }
+  }
+}
+
 TEST(ScreenModel, ColourSettings) {
   const struct {
     std::uint8_t foreground, background, attribute;
