@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -19,6 +20,42 @@ namespace velmarot::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The reader and the command each on a processor of its own, the same two
+// for every run (the first two this process may use), so that runs differ in
+// what they run and not in where the scheduler happens to put the two.
+struct Processors {
+  int reader = -1;
+  int command = -1;
+};
+Processors PickProcessors() {
+  static const Processors picked = [] {
+    Processors p;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return p;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      if (p.reader < 0) {
+        p.reader = cpu;
+      } else {
+        p.command = cpu;
+        break;
+      }
+    }
+    if (p.command < 0) p.reader = -1;  // one processor: nothing to choose
+    return p;
+  }();
+  return picked;
+}
+
+void PinTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -48,9 +85,12 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  const Processors processors = PickProcessors();
+  PinTo(processors.reader);
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    PinTo(processors.command);
     setsid();
     const int tty = open(slave.c_str(), O_RDWR);
     if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
