@@ -608,7 +608,14 @@ bool ScreenModel::PutLine(std::string_view text, Output& out) {
     return false;
   }
   out.p = Put(put, "\r\n");
-  if (end > 0) Store(slot, column_, chars, end);
+  if (end > 0 && column_ == 0 && blank_from_[slot] == 0 && !mixed_[slot]) {
+    // A row with nothing stored yet takes the text in one attribute.
+    std::memcpy(bytes_[slot], chars, end);
+    blank_from_[slot] = static_cast<std::uint16_t>(end);
+    row_attribute_[slot] = attribute_;
+  } else if (end > 0) {
+    Store(slot, column_, chars, end);
+  }
   ++row_;
   column_ = 0;
   terminal_row_ = row_;
