@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,34 +15,36 @@ namespace velmarot {
 namespace {
 
 // Gathers the model's output and holds it to the sink's contract: room of at
-// most kMaxReserve, each Reserve followed by one Commit of no more than it.
+// most kMaxReserve asked for at a time. Each room is allocated to its size,
+// so that a writer that overruns it is caught (the tests run under ASan).
 class Bytes final : public ByteSink {
  public:
-  char* Reserve(std::size_t count) override {
-    EXPECT_LE(count, kMaxReserve);
-    EXPECT_FALSE(open_) << "Reserve before the last Commit";
-    open_ = true;
-    room_.assign(count, '\0');
-    return room_.data();
-  }
-  void Commit(std::size_t count) override {
-    EXPECT_TRUE(open_) << "Commit without Reserve";
-    EXPECT_LE(count, room_.size());
-    open_ = false;
-    text_.append(room_.data(), count);
-    ++commits_;
-  }
   std::string Take() {
+    Keep();
     std::string taken;
     taken.swap(text_);
     return taken;
   }
-  int commits() const { return commits_; }
+  int rooms() const { return rooms_; }
 
  private:
-  bool open_ = false;
-  int commits_ = 0;
-  std::string room_;
+  void MakeRoom(std::size_t count) override {
+    EXPECT_LE(count, kMaxReserve);
+    Keep();
+    room_ = std::make_unique<char[]>(count);
+    next_ = room_.get();
+    limit_ = next_ + count;
+    ++rooms_;
+  }
+  // What was committed in the current room goes to the text.
+  void Keep() {
+    if (room_ == nullptr) return;
+    text_.append(room_.get(), static_cast<std::size_t>(next_ - room_.get()));
+    next_ = room_.get();
+  }
+
+  int rooms_ = 0;
+  std::unique_ptr<char[]> room_;
   std::string text_;
 };
 
@@ -580,7 +583,7 @@ TEST(ScreenModel, LargestScreen) {
     model.SetForeground(static_cast<std::uint8_t>(9 + round));
     model.Show(piece, out);
   }
-  EXPECT_GT(out.commits(), 7) << "a piece of 60 KB of output in several reservations";
+  EXPECT_GT(out.rooms(), 7) << "a piece of 60 KB of output in several reservations";
   vt.Feed(out.Take());
   ASSERT_TRUE(Shows(vt, model)) << "after scrolling";
   model.ForgetTerminal();

@@ -99,7 +99,7 @@ void Terminal::Stop() {
   HandOn();
   // Output cut off in the middle may have left an escape sequence open; the
   // default rendition is sent only after whole output.
-  StopHere(out_size_ == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
+  StopHere(gathered() == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
 }
 
 void Terminal::StopHere(Rendition rendition) {
@@ -137,10 +137,9 @@ Terminal::Event Terminal::TakeDueEvent() {
   return Event::kNone;
 }
 
-char* Terminal::Reserve(std::size_t count) {
-  if (kOutputCapacity - out_size_ < count) HandOn();
-  if (kOutputCapacity - out_size_ < count) out_size_ = 0;  // not taken: dropped
-  return out_ + out_size_;
+void Terminal::MakeRoom(std::size_t count) {
+  HandOn();
+  if (kOutputCapacity - gathered() < count) SetGathered(0);  // not taken: dropped
 }
 
 void Terminal::BeginEnd() {
@@ -156,8 +155,9 @@ void Terminal::HandOn() {
   }
   std::size_t done = 0;
   // A signal cuts a blocked write short, after a part of it or before.
-  while (done < out_size_ && !gone_ && !BreakPending() && !EndPending()) {
-    const ssize_t n = write(out_fd_, out_ + done, out_size_ - done);
+  const std::size_t size = gathered();
+  while (done < size && !gone_ && !BreakPending() && !EndPending()) {
+    const ssize_t n = write(out_fd_, out_ + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -166,17 +166,17 @@ void Terminal::HandOn() {
       gone_ = true;  // EIO: hung up
     }
   }
-  if (gone_) done = out_size_;
-  std::memmove(out_, out_ + done, out_size_ - done);
-  out_size_ -= done;
+  if (gone_) done = size;
+  std::memmove(out_, out_ + done, size - done);
+  SetGathered(size - done);
 }
 
 void Terminal::HandOnWithin(int stall_ms) {
   if (!gone_) {
-    const WriteOutcome outcome = WriteWithin(out_fd_, out_, out_size_, stall_ms);
-    if (outcome.written < out_size_ && outcome.error != EAGAIN) gone_ = true;
+    const WriteOutcome outcome = WriteWithin(out_fd_, out_, gathered(), stall_ms);
+    if (outcome.written < gathered() && outcome.error != EAGAIN) gone_ = true;
   }
-  out_size_ = 0;
+  SetGathered(0);
 }
 
 void Terminal::ReadSome() {
@@ -241,7 +241,7 @@ void Terminal::Restore(EndRoad road) {
   restored_ = true;
   if (road == EndRoad::kFaultSignal) {
     fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
-    out_size_ = 0;
+    SetGathered(0);
     if (!gone_) WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
     if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
     held_ = false;
@@ -249,10 +249,10 @@ void Terminal::Restore(EndRoad road) {
   }
   BeginEnd();
   constexpr std::size_t kLength = sizeof kDefaultRendition - 1;
-  if (kOutputCapacity - out_size_ < kLength) HandOnWithin(kEndStallMs);
-  if (kOutputCapacity - out_size_ >= kLength) {
-    std::memcpy(out_ + out_size_, kDefaultRendition, kLength);
-    out_size_ += kLength;
+  if (kOutputCapacity - gathered() < kLength) HandOnWithin(kEndStallMs);
+  if (kOutputCapacity - gathered() >= kLength) {
+    std::memcpy(next_, kDefaultRendition, kLength);
+    next_ += kLength;
   }
   HandOnWithin(kEndStallMs);
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);

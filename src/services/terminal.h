@@ -35,10 +35,13 @@ class Terminal final : public ByteSink {
   int columns() const { return columns_; }
   int rows() const { return rows_; }
 
-  // Room for `count` bytes at the end of the gathered output, handing what
-  // was gathered to the terminal first if needed (dropped if it takes none).
-  char* Reserve(std::size_t count) override;
-  void Commit(std::size_t count) override { out_size_ += count; }
+  Terminal() {
+    next_ = out_;
+    limit_ = out_ + kOutputCapacity;
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
   // Hands all gathered output to the terminal, waiting as long as it takes;
   // a stop that comes meanwhile is dealt with. Returns early, keeping what
   // was not taken, when a break or an end is due or the terminal hung up.
@@ -99,7 +102,12 @@ class Terminal final : public ByteSink {
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;
-  std::size_t out_size_ = 0;
+  // What is gathered: out_ up to next_ (the sink's write position).
+  std::size_t gathered() const { return static_cast<std::size_t>(next_ - out_); }
+  void SetGathered(std::size_t count) { next_ = out_ + count; }
+  // Room at the end of the gathered output, handing what was gathered to the
+  // terminal first (dropped if it takes none).
+  void MakeRoom(std::size_t count) override;
   char out_[kOutputCapacity];
 };
 
