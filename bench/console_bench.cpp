@@ -32,7 +32,15 @@ constexpr int kRounds = 7;
 constexpr int kSizeRounds = 3;
 constexpr int kStartRounds = 61;
 constexpr std::array<int, 3> kGrowth = {10000, 100000, 1000000};
-constexpr std::array<int, 3> kGrowthRounds = {31, 15, 7};
+// Every round walks each size, the short lists several times over, and an
+// empty list for each command's own start and end, so that the sizes are
+// compared at the same moments of the machine's load. A walk of a second
+// meets the machine's other load often enough that one round's ratio moves
+// by 15 % either way; each size's cost is its least time, less the least
+// time of the empty list: what the entries cost.
+constexpr int kGrowthRounds = 9;
+constexpr std::array<int, 3> kGrowthRepeats = {5, 2, 1};
+constexpr int kEmptyRepeats = 5;
 
 std::string g_dir;
 
@@ -254,25 +262,49 @@ void StartAndSize(const std::string& small, const std::string& list) {
          Format("cat %.0f KiB, velmarot %.0f KiB", MedianOf(cat_rss), MedianOf(program_rss)));
 }
 
+// The least of the rounds' times, each the mean of `repeats` runs.
+struct Least {
+  double program = 1e9;
+  double floor = 1e9;
+  void Take(const std::string& list, int repeats) {
+    double p = 0, f = 0;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+      f += RunOnPty(Floor(list)).seconds;
+      p += RunOnPty(Program(list)).seconds;
+    }
+    program = std::min(program, p / repeats);
+    floor = std::min(floor, f / repeats);
+  }
+};
+
 void Growth() {
+  std::array<std::string, kGrowth.size()> lists;
+  for (std::size_t i = 0; i < kGrowth.size(); ++i) {
+    lists[i] = g_dir + "/growth" + std::to_string(i) + ".lst";
+    velmarot::bench::WriteOfferList(lists[i], kGrowth[i], false);
+  }
+  const std::string empty = g_dir + "/empty.lst";
+  velmarot::bench::WriteOfferList(empty, 0, false);
+  std::array<Least, kGrowth.size()> least;
+  Least start;
+  for (int round = 0; round < kGrowthRounds; ++round) {
+    start.Take(empty, kEmptyRepeats);
+    for (std::size_t i = 0; i < kGrowth.size(); ++i) least[i].Take(lists[i], kGrowthRepeats[i]);
+  }
   std::array<double, kGrowth.size()> program_per{}, floor_per{}, ratio{}, rss{};
   for (std::size_t i = 0; i < kGrowth.size(); ++i) {
-    const std::string list = g_dir + "/growth.lst";
-    velmarot::bench::WriteOfferList(list, kGrowth[i], false);
-    std::vector<double> program, floor;
+    program_per[i] = (least[i].program - start.program) / kGrowth[i] * 1e6;
+    floor_per[i] = (least[i].floor - start.floor) / kGrowth[i] * 1e6;
+    ratio[i] = program_per[i] / floor_per[i];
+    // Peak sizes in runs of their own: rss_launch adds a process to the run.
     std::vector<long> sizes;
-    for (int round = 0; round < kGrowthRounds[i]; ++round) {
-      floor.push_back(RunSized(Floor(list)).seconds);
-      const Sized p = RunSized(Program(list));
-      program.push_back(p.seconds);
-      sizes.push_back(p.rss_kib);
+    for (int round = 0; round < kSizeRounds; ++round) {
+      sizes.push_back(RunSized(Program(lists[i])).rss_kib);
     }
-    std::remove(list.c_str());
-    program_per[i] = Median(program) / kGrowth[i] * 1e6;
-    floor_per[i] = Median(floor) / kGrowth[i] * 1e6;
-    ratio[i] = PairedRatio(program, floor);
     rss[i] = MedianOf(sizes);
+    std::remove(lists[i].c_str());
   }
+  std::remove(empty.c_str());
   auto spread = [](const auto& values) {
     double low = values[0], high = values[0];
     for (double v : values) {
@@ -281,9 +313,9 @@ void Growth() {
     }
     return high / low;
   };
-  // Short runs cost every command more per entry on these machines, the
-  // floor too; the program's growth shows against the floor's.
-  Figure("walk / floor, largest / smallest of 10k, 100k, 1M entries", spread(ratio), "<= 1.15",
+  // The program's growth shows against the floor's, each without its start.
+  Figure("walk / floor per entry, largest / smallest of 10k, 100k, 1M entries", spread(ratio),
+         "<= 1.15",
          Format("walk / floor %.2f, %.2f, %.2f", ratio[0], ratio[1], ratio[2]) +
              Format("; per entry velmarot %.2f, %.2f, %.2f us", program_per[0], program_per[1],
                     program_per[2]) +
