@@ -39,6 +39,13 @@ constexpr bool IsText(char byte) { return byte >= ' ' && byte < '\x7f'; }
 constexpr std::uint64_t kOnes = 0x0101010101010101;
 constexpr std::uint64_t kHigh = 0x8080808080808080;
 
+// The high bit of the lowest byte of `word` that is not printable ASCII
+// (0x20-0x7E), and maybe of bytes above it: a borrow or carry only flags
+// bytes above a flagged one, so the lowest flag is exact.
+constexpr std::uint64_t NotTextBytes(std::uint64_t word) {
+  return (((word - kOnes * ' ') & ~word) | ((word + kOnes) | word)) & kHigh;
+}
+
 // The high bit of every byte of `word` that is a blank, exactly.
 constexpr std::uint64_t BlankBytes(std::uint64_t word) {
   const std::uint64_t x = word ^ (kOnes * ' ');
@@ -55,15 +62,12 @@ std::size_t TextSpan(const char* text, std::size_t limit) {
     while (n + 9 <= limit) {
       std::uint64_t word;
       std::memcpy(&word, text + n, 8);
-      // A borrow or carry only flags bytes above a flagged one, so the lowest
-      // flag is exact.
-      std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
+      std::uint64_t stops = NotTextBytes(word);
       if constexpr (pairs) {
         std::uint64_t next;
         std::memcpy(&next, text + n + 1, 8);
         stops |= BlankBytes(word) & BlankBytes(next);
       }
-      stops &= kHigh;
       if (stops != 0) return n + static_cast<std::size_t>(std::countr_zero(stops) / 8);
       n += 8;
     }
@@ -99,13 +103,11 @@ char* PutBlanks(char* out, std::size_t blanks) {
   return out + blanks;
 }
 
-// Where the next stop lies in the eight bytes `word` from `text`, whose
-// next byte along is `next`'s first: a byte that is not printable ASCII, or
-// a blank that a blank follows. 8 when there is none. The lowest flag is
-// exact: see TextSpan.
+// The first stop from byte `from` on in the eight bytes `word`, whose next
+// byte along is `next`'s first: a byte that is not printable ASCII, or a
+// blank that a blank follows. 8 when there is none.
 std::size_t FirstStop(std::uint64_t word, std::uint64_t next, std::size_t from) {
-  std::uint64_t stops = ((word - kOnes * ' ') & ~word) | ((word + kOnes) | word);
-  stops = (stops | (BlankBytes(word) & BlankBytes(next))) & kHigh;
+  std::uint64_t stops = NotTextBytes(word) | (BlankBytes(word) & BlankBytes(next));
   stops &= ~std::uint64_t{0} << (8 * from);
   return stops == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(stops) / 8);
 }
