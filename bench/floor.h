@@ -210,6 +210,24 @@ static void BeginScreen(void) {
 
 static void EndScreens(void) { PutOut("\x1b[0m", 4); }
 
+/* The next list line, shown as the scanner shows it: at the end of the data
+ * an empty line, and *done set. Returns its length, *text its characters. */
+static size_t ShowNextLine(char* line, const char** text, int* done) {
+  size_t length = 0;
+  if (ListAtEnd()) {
+    *done = 1;
+  } else {
+    length = ReadListLine(line, text);
+  }
+  ShowLine(*text, length);
+  return length;
+}
+
+/* The line begins with the five characters of `key`. */
+static int HasKey(const char* text, size_t length, const char* key) {
+  return length >= 5 && memcmp(text, key, 5) == 0;
+}
+
 /* --- Req.MSG --- */
 
 static int CreateMessage(const char* dir) {

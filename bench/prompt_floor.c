@@ -84,20 +84,14 @@ int main(int argc, char** argv) {
     size_t request_length = 0;
     long long size = 0;
     for (;;) {
-      size_t length = 0;
-      if (ListAtEnd()) {
-        done = 1;
-      } else {
-        length = ReadListLine(line, &text);
-      }
-      ShowLine(text, length);
+      const size_t length = ShowNextLine(line, &text, &done);
       const size_t value_length = length > 12 ? length - 12 : 0;
-      if (length >= 5 && memcmp(text, "Reque", 5) == 0) {
+      if (HasKey(text, length, "Reque")) {
         memcpy(request, text + 12, value_length);
         request_length = value_length;
       }
-      if (length >= 5 && memcmp(text, "Laeng", 5) == 0) size = WholeSize(text + 12, value_length);
-      if ((length >= 5 && memcmp(text, "-----", 5) == 0) || done) break;
+      if (HasKey(text, length, "Laeng")) size = WholeSize(text + 12, value_length);
+      if (HasKey(text, length, "-----") || done) break;
     }
     if (size == 0) continue;
     ShowSizeLine("Size   : ", size);

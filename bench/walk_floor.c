@@ -16,15 +16,9 @@ int main(int argc, char** argv) {
   while (!done) {
     BeginScreen();
     for (;;) {
-      size_t length = 0;
-      if (ListAtEnd()) {
-        done = 1;
-      } else {
-        length = ReadListLine(line, &text);
-      }
-      ShowLine(text, length);
-      if (length >= 5 && memcmp(text, "Laeng", 5) == 0) Refuse("an entry with a size");
-      if ((length >= 5 && memcmp(text, "-----", 5) == 0) || done) break;
+      const size_t length = ShowNextLine(line, &text, &done);
+      if (HasKey(text, length, "Laeng")) Refuse("an entry with a size");
+      if (HasKey(text, length, "-----") || done) break;
     }
   }
   close(g_list);
