@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "services/size_format.h"
-#include "services/size_parse.h"
-#include "services/size_value.h"
+#include "services/size/size_arithmetic.h"
+#include "services/size/size_format.h"
+#include "services/size/size_parse.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "services/key_decoder.h"
+#include "services/console/key_decoder.h"
 
 namespace {
 

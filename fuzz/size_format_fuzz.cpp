@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "services/size_format.h"
-#include "services/size_value.h"
+#include "services/size/size_arithmetic.h"
+#include "services/size/size_format.h"
 #include "size_fuzz_checks.h"
 
 using velmarot::fuzz::Check;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "services/size_value.h"
+#include "services/size/size_value.h"
 
 namespace velmarot::fuzz {
 

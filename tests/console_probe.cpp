@@ -27,9 +27,9 @@
 #include <ctime>
 #include <string_view>
 
-#include "services/console.h"
-#include "services/line_file.h"
-#include "services/program_end.h"
+#include "services/console/console.h"
+#include "services/files/line_file.h"
+#include "services/files/program_end.h"
 
 namespace {
 

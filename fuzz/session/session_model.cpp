@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "services/size/size_arithmetic.h"
+
 namespace velmarot::sessionfuzz {
 namespace {
 

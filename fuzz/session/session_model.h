@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "services/key_decoder.h"
-#include "services/size_format.h"
-#include "services/size_parse.h"
-#include "services/size_value.h"
+#include "services/console/key_decoder.h"
+#include "services/size/size_format.h"
+#include "services/size/size_parse.h"
+#include "services/size/size_value.h"
 
 namespace velmarot::sessionfuzz {
 

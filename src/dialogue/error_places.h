@@ -2,7 +2,7 @@
 // a segment for each unit, so that a report can be read back to its statement.
 #pragma once
 
-#include "services/error_place.h"
+#include "services/files/error_place.h"
 
 namespace velmarot::place {
 

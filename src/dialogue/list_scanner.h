@@ -4,7 +4,7 @@
 // at the end of the list.
 #pragma once
 
-#include "dialogue/program_driver.h"
+#include "dialogue/program_state.h"
 
 namespace velmarot {
 

@@ -2,8 +2,8 @@
 // per ordered entry, each through the line file layer (CR LF, unchanged bytes).
 #pragma once
 
-#include "services/line_file.h"
-#include "services/line_text.h"
+#include "services/files/line_file.h"
+#include "services/files/line_text.h"
 
 namespace velmarot {
 

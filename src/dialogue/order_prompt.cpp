@@ -6,12 +6,12 @@
 #include "dialogue/error_places.h"
 #include "dialogue/list_scanner.h"
 #include "dialogue/message_file.h"
-#include "services/console.h"
-#include "services/error_place.h"
-#include "services/program_end.h"
-#include "services/run_error.h"
-#include "services/size_format.h"
-#include "services/size_value.h"
+#include "services/console/console.h"
+#include "services/files/error_place.h"
+#include "services/files/program_end.h"
+#include "services/files/run_error.h"
+#include "services/size/size_arithmetic.h"
+#include "services/size/size_format.h"
 
 namespace velmarot {
 namespace {

@@ -3,7 +3,7 @@
 // key answers it: J orders, Q ends the dialogue, anything else declines.
 #pragma once
 
-#include "dialogue/program_driver.h"
+#include "dialogue/program_state.h"
 
 namespace velmarot {
 

@@ -4,7 +4,7 @@
 // tabs and quotation marks behave the same whoever split the line first.
 #pragma once
 
-#include "services/line_text.h"
+#include "services/files/line_text.h"
 
 namespace velmarot {
 

@@ -3,8 +3,8 @@
 #include "dialogue/error_places.h"
 #include "dialogue/message_file.h"
 #include "dialogue/order_prompt.h"
-#include "services/console.h"
-#include "services/program_end.h"
+#include "services/console/console.h"
+#include "services/files/program_end.h"
 
 namespace velmarot {
 

@@ -1,0 +1,114 @@
+// The terminal the user sits at: /dev/tty whatever the standard streams are,
+// its settings (saved, made raw, given back), its size, gathered output and
+// waiting for keys, and the signal records turned into one event at a time.
+//
+// There is one terminal per process: the signals it reads are the process's
+// own, and the settings it gives back at the end are those of the process's
+// one controlling terminal.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "services/console/byte_sink.h"
+#include "services/console/key_decoder.h"
+#include "services/files/program_end.h"
+#include "services/files/signals.h"
+
+namespace velmarot {
+
+class Terminal final : public ByteSink {
+ public:
+  static constexpr std::size_t kOutputCapacity = std::size_t{32} * 1024;
+
+  // Opens /dev/tty, saves its settings and takes it: no canonical mode, no
+  // echo, no CR translation, no output processing, no flow control, Ctrl+\ (FS)
+  // as the interrupt character, no quit, suspend or literal-next character.
+  // In the background the settings are taken once the program is brought to
+  // the front. Returns false when there is no terminal.
+  bool Open();
+
+  // The size now: read at Open and at every kResized; 80 x 25 where the
+  // terminal reports none.
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+  Terminal() {
+    next_ = out_;
+    limit_ = out_ + kOutputCapacity;
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Hands all gathered output to the terminal, waiting as long as it takes;
+  // a stop that comes meanwhile is dealt with. Returns early, keeping what
+  // was not taken, when a break or an end is due or the terminal hung up.
+  void HandOn();
+
+  // What came, most urgent first: a stop signal (kStop, dealt with by Stop);
+  // a continue after a stop, when someone else may have written to the
+  // terminal (kResumed); the break (kBreak); an ending signal or a hangup
+  // (kEnd, which stays due); a new window size, already read (kResized).
+  enum class Event : std::uint8_t { kNone, kStop, kResumed, kBreak, kEnd, kResized };
+  Event TakeEvent() { return EventDue() ? TakeDueEvent() : Event::kNone; }
+  // TakeEvent would give more than kNone; a look at a few flags.
+  bool EventDue() const { return resumed_ || gone_ || AnyPending(); }
+  // For kStop: hands on the output, gives the terminal its settings back,
+  // stops the process until it is continued, and takes the terminal again.
+  void Stop();
+
+  // Waits for the next key, handing the output on first. kEvent: an event is
+  // due instead (TakeEvent gives it); the wait is cut short at once for it.
+  enum class Read : std::uint8_t { kKey, kEvent };
+  Read ReadKey(Key* key);
+  // Drops the keys typed ahead, decoded or not.
+  void DiscardInput();
+
+  // From here on the program is ending: no hand-on waits for the terminal
+  // longer than a stall of kEndStallMs (stalled_write.h), after which what it
+  // did not take is dropped, so that a terminal that takes nothing cannot
+  // hold the end.
+  void BeginEnd();
+
+  // The end. On the ordinary road: the gathered output handed on (given up
+  // after a stall of kEndStallMs), the default
+  // rendition, the saved settings. On the fault road: only the default
+  // rendition, without waiting, and the settings. Once.
+  void Restore(EndRoad road);
+
+ private:
+  enum class Rendition : std::uint8_t { kSendDefault, kLeaveAsIs };
+  bool TakeTerminal();
+  void GiveBack(Rendition rendition);
+  void StopHere(Rendition rendition);
+  Event TakeDueEvent();
+  void ReadSize();
+  // One read of what the terminal has, waiting for it when there is none;
+  // every handled signal cuts the wait short.
+  void ReadSome();
+  void HandOnWithin(int stall_ms);
+
+  int in_fd_ = -1;   // blocking: a read waits for a key or a signal
+  int out_fd_ = -1;  // blocking: one write hands on a whole block
+  int columns_ = 80;
+  int rows_ = 25;
+  bool held_ = false;  // our settings are in force
+  bool gone_ = false;  // hung up: nothing more is read or written
+  bool resumed_ = false;
+  bool ending_ = false;
+  bool restored_ = false;
+  termios saved_ = {};
+  termios raw_ = {};
+  KeyDecoder decoder_;
+  // What is gathered: out_ up to next_ (the sink's write position).
+  std::size_t gathered() const { return static_cast<std::size_t>(next_ - out_); }
+  void SetGathered(std::size_t count) { next_ = out_ + count; }
+  // Room at the end of the gathered output, handing what was gathered to the
+  // terminal first (dropped if it takes none).
+  void MakeRoom(std::size_t count) override;
+  char out_[kOutputCapacity];
+};
+
+}  // namespace velmarot

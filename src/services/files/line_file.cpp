@@ -1,0 +1,418 @@
+#include "services/files/line_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "services/files/program_end.h"
+#include "services/files/run_error.h"
+#include "services/files/signals.h"
+#include "services/files/stalled_write.h"
+
+namespace velmarot {
+namespace {
+
+WaitHooks g_hooks;
+
+void ShowOutput() {
+  if (g_hooks.show_output != nullptr) g_hooks.show_output();
+}
+
+void ActOnSignals() {
+  if (g_hooks.act_on_signals != nullptr) g_hooks.act_on_signals();
+}
+
+// Files open for writing, for the end sequence. The program holds one; the
+// room for a few more is for tests.
+constexpr std::size_t kMaxWriteFiles = 8;
+LineFile* g_write_files[kMaxWriteFiles] = {};
+
+void RememberWriteFile(LineFile* file) {
+  for (auto& slot : g_write_files) {
+    if (slot == nullptr) {
+      slot = file;
+      return;
+    }
+  }
+  // A file the end could not hand on would lose its lines without a word.
+  constexpr char kFull[] = "velmarot: more files open for writing than kMaxWriteFiles\n";
+  (void)!write(STDERR_FILENO, kFull, sizeof kFull - 1);
+  _exit(kProgramFaultExitCode);
+}
+
+void ForgetWriteFile(LineFile* file) {
+  for (auto& slot : g_write_files) {
+    if (slot == file) slot = nullptr;
+  }
+}
+
+// The one large read buffer, for the one list that is a regular file.
+unsigned char g_regular_buffer[LineFile::kRegularReadSize];
+bool g_regular_buffer_taken = false;
+
+// Linux would report a missing directory of the path as ENOENT too; the
+// number tells the two apart so that the report says which.
+bool ParentDirectoryMissing(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash == path) return false;
+  char parent[LineFile::kMaxName + 1];
+  const auto length = static_cast<std::size_t>(slash - path);
+  std::memcpy(parent, path, length);
+  parent[length] = '\0';
+  struct stat info {};
+  return stat(parent, &info) != 0;
+}
+
+bool IsRegularPath(const char* path) {
+  struct stat info {};
+  return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+}
+
+int HandOnWriteFiles(EndRoad) {
+  int lost = 0;
+  for (LineFile* file : g_write_files) {
+    if (file == nullptr) continue;
+    const int number = file->HandOnAtEnd();
+    if (lost == 0) lost = number;
+  }
+  return lost;
+}
+
+}  // namespace
+
+int FailureNumber(int error, FileStep step) {
+  using namespace run_error;
+  switch (error) {
+    case ENOENT:
+      return step == FileStep::kOpenRead ? kFileNotFound : kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return kAccessDenied;
+    case EBADF:
+      return kInvalidHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EROFS:
+      return kWriteProtected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return kDriveNotReady;
+    case EPIPE:
+      return step == FileStep::kWrite ? kWriteFault : kGeneralFailure;
+    case EIO:
+      if (step == FileStep::kWrite) return kWriteFault;
+      if (step == FileStep::kRead) return kReadFault;
+      return kGeneralFailure;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+void StartFileLayer() {
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  StartSignals();
+  CatchFaultSignals();
+  AddEndStep(&HandOnWriteFiles);
+}
+
+void SetWaitHooks(WaitHooks hooks) { g_hooks = hooks; }
+
+LineFile::~LineFile() {
+  if (state_ == State::kWriting) ForgetWriteFile(this);
+  ReleaseReadBuffer();
+  if (state_ != State::kClosed && !standard_stream_ && handle_ >= 0) close(handle_);
+}
+
+void LineFile::ReleaseReadBuffer() {
+  if (data_ == g_regular_buffer) g_regular_buffer_taken = false;
+  data_ = buffer_;
+  read_size_ = kBufferSize;
+}
+
+// Opening a FIFO waits for its other end; the tick lets a signal end that.
+int LineFile::OpenHandle(const char* path, State state) {
+  const int flags = state == State::kReading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  const bool may_wait = !IsRegularPath(path);
+  if (may_wait) ShowOutput();
+  for (;;) {
+    int fd;
+    {
+      WaitTick tick(may_wait);
+      fd = open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    }
+    if (fd >= 0 || errno != EINTR) return fd < 0 ? -errno : fd;
+    ActOnSignals();
+  }
+}
+
+int LineFile::Open(std::string_view name, State state) {
+  if (state_ != State::kClosed) TryClose();
+  // A longer name would have to be cut, and the cut name is another file.
+  // A NUL byte would cut it just the same.
+  if (name.size() > kMaxName || name.find('\0') != std::string_view::npos) {
+    return run_error::kPathNotFound;
+  }
+  position_ = 0;
+  end_ = 0;
+  skip_lf_ = false;
+  device_ = false;
+  standard_stream_ = name.empty();
+  if (standard_stream_) {
+    handle_ = state == State::kReading ? STDIN_FILENO : STDOUT_FILENO;
+  } else {
+    char path[kMaxName + 1];
+    std::memcpy(path, name.data(), name.size());
+    path[name.size()] = '\0';
+    const int fd = OpenHandle(path, state);
+    if (fd < 0) {
+      if (state == State::kReading) {
+        const int number = FailureNumber(-fd, FileStep::kOpenRead);
+        return number == run_error::kFileNotFound && ParentDirectoryMissing(path)
+                   ? run_error::kPathNotFound
+                   : number;
+      }
+      return FailureNumber(-fd, FileStep::kCreate);
+    }
+    handle_ = fd;
+  }
+  struct stat info {};
+  const bool known = fstat(handle_, &info) == 0;
+  // Linux opens a directory for reading and fails only at the first read,
+  // after Req.MSG would already have been emptied.
+  if (state == State::kReading && known && S_ISDIR(info.st_mode) && !standard_stream_) {
+    close(handle_);
+    handle_ = -1;
+    return run_error::kAccessDenied;
+  }
+  may_wait_ = !known || !S_ISREG(info.st_mode);
+  if (state == State::kReading && !may_wait_ && !g_regular_buffer_taken) {
+    g_regular_buffer_taken = true;
+    data_ = g_regular_buffer;
+    read_size_ = kRegularReadSize;
+  }
+  if (state == State::kWriting) {
+    device_ = isatty(handle_) != 0 || (known && S_ISCHR(info.st_mode));
+    RememberWriteFile(this);
+  }
+  state_ = state;
+  return 0;
+}
+
+int LineFile::TryOpenRead(std::string_view name) { return Open(name, State::kReading); }
+
+int LineFile::TryOpenWrite(std::string_view name) { return Open(name, State::kWriting); }
+
+int LineFile::Refill() {
+  position_ = 0;
+  end_ = 0;
+  if (may_wait_) ShowOutput();
+  ssize_t got;
+  for (;;) {
+    {
+      WaitTick tick(may_wait_);
+      got = read(handle_, data_, read_size_);
+    }
+    if (got >= 0 || errno != EINTR) break;
+    ActOnSignals();
+  }
+  // An endless line (a device that never ends one) must not hold the break.
+  ActOnSignals();
+  if (got < 0) return FailureNumber(errno, FileStep::kRead);
+  end_ = static_cast<std::size_t>(got);
+  // The data end at the first SUB: found once per block, so that a line is
+  // then looked for with one search for its CR.
+  const void* sub = std::memchr(data_, kSub, end_);
+  sub_at_ = sub == nullptr
+                ? end_
+                : static_cast<std::size_t>(static_cast<const unsigned char*>(sub) - data_);
+  return 0;
+}
+
+bool LineFile::LookFurther(int* result) {
+  for (;;) {
+    if (position_ == end_) {
+      const int number = Refill();
+      if (number != 0) *result = number;
+      if (end_ == 0) return false;
+    }
+    if (!skip_lf_) return true;
+    skip_lf_ = false;
+    if (data_[position_] == kLf) ++position_;
+  }
+}
+
+int LineFile::TryAtEndFurther(bool* at_end) {
+  *at_end = false;
+  if (state_ != State::kReading) return run_error::kNotOpenForInput;
+  int result = 0;
+  *at_end = !Look(&result) || position_ == sub_at_;
+  return result;
+}
+
+int LineFile::ReadLineInto(LineText* line) {
+  line->Clear();
+  if (state_ != State::kReading) return run_error::kNotOpenForInput;
+  int result = 0;
+  // The text: up to the first CR or SUB, at most 255 characters; then the
+  // rest of a longer line is skipped, up to and with its CR. SUB stays unread.
+  for (;;) {
+    if (!Look(&result) || position_ == sub_at_) return result;
+    const std::size_t room = LineText::kCapacity - line->size();
+    const std::size_t count = sub_at_ - position_;
+    const void* cr = std::memchr(data_ + position_, kCr, count);
+    const std::size_t stop =
+        cr == nullptr
+            ? count
+            : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - data_) - position_;
+    line->Append(std::string_view(reinterpret_cast<const char*>(data_ + position_),
+                                  stop < room ? stop : room));
+    position_ += stop;
+    if (cr != nullptr) break;
+  }
+  ++position_;  // the CR
+  if (position_ < end_) {
+    if (data_[position_] == kLf) ++position_;
+  } else {
+    skip_lf_ = true;
+  }
+  return result;
+}
+
+int LineFile::ReadLineFurther(std::string_view* line) {
+  const int result = ReadLineInto(&spilled_);
+  *line = spilled_.view();
+  return result;
+}
+
+int LineFile::HandOnBuffer() {
+  if (position_ > 0 && may_wait_) ShowOutput();
+  int result = 0;
+  while (handed_on_ < position_) {
+    ssize_t put;
+    {
+      WaitTick tick(may_wait_);
+      put = write(handle_, buffer_ + handed_on_, position_ - handed_on_);
+    }
+    if (put < 0 && errno == EINTR) {
+      ActOnSignals();
+      continue;
+    }
+    if (put < 0) {
+      result = FailureNumber(errno, FileStep::kWrite);
+      break;
+    }
+    handed_on_ += static_cast<std::size_t>(put);
+    // A disk that takes less is full. A terminal may take a line in parts;
+    // the rest is given again rather than lost.
+    if (handed_on_ < position_ && !device_ && !may_wait_) {
+      result = run_error::kDiskFull;
+      break;
+    }
+  }
+  position_ = 0;
+  handed_on_ = 0;
+  return result;
+}
+
+int LineFile::HandOnAtEnd() {
+  if (state_ != State::kWriting || handed_on_ == position_) return 0;
+  // Whoever reads a FIFO or a device may never read again: give up after a
+  // stall rather than hold the end.
+  if (may_wait_) fcntl(handle_, F_SETFL, fcntl(handle_, F_GETFL) | O_NONBLOCK);
+  const WriteOutcome outcome =
+      WriteWithin(handle_, reinterpret_cast<const char*>(buffer_) + handed_on_,
+                  position_ - handed_on_, kEndStallMs);
+  int result = 0;
+  if (outcome.error == EAGAIN) {
+    result = run_error::kWriteFault;
+  } else if (outcome.error != 0) {
+    result = FailureNumber(outcome.error, FileStep::kWrite);
+  } else if (outcome.written < position_ - handed_on_ && !device_) {
+    result = run_error::kDiskFull;
+  }
+  position_ = 0;
+  handed_on_ = 0;
+  return result;
+}
+
+int LineFile::TryWriteLine(std::string_view text) {
+  if (state_ != State::kWriting) return run_error::kNotOpenForOutput;
+  int result = 0;
+  auto put = [&](unsigned char c) {
+    buffer_[position_++] = c;
+    if (position_ == kBufferSize) {
+      const int r = HandOnBuffer();
+      if (r != 0) result = r;
+    }
+  };
+  for (char c : text) put(static_cast<unsigned char>(c));
+  put(kCr);
+  put(kLf);
+  if (device_) {
+    const int r = HandOnBuffer();
+    if (r != 0) result = r;
+  }
+  return result;
+}
+
+int LineFile::TryClose() {
+  if (state_ == State::kClosed) return run_error::kFileNotOpen;
+  int result = 0;
+  const State was = state_;
+  if (was == State::kWriting) {
+    result = HandOnBuffer();
+    ForgetWriteFile(this);
+  }
+  ReleaseReadBuffer();
+  skip_lf_ = false;
+  state_ = State::kClosed;
+  position_ = 0;
+  end_ = 0;
+  if (!standard_stream_) {
+    // Linux releases the handle even when close reports EINTR; never retry.
+    if (close(handle_) != 0 && errno != EINTR) {
+      result = FailureNumber(errno, was == State::kWriting ? FileStep::kWrite : FileStep::kRead);
+    }
+  }
+  handle_ = -1;
+  return result;
+}
+
+namespace {
+void Check(int number, ErrorPlace place) {
+  if (number != 0) RunErrorExit(number, place);
+}
+}  // namespace
+
+void OpenRead(LineFile& file, const LineText& name, ErrorPlace place) {
+  Check(file.TryOpenRead(name.view()), place);
+}
+
+void OpenWrite(LineFile& file, const LineText& name, ErrorPlace place) {
+  Check(file.TryOpenWrite(name.view()), place);
+}
+
+void WriteLine(LineFile& file, const LineText& text, ErrorPlace place) {
+  Check(file.TryWriteLine(text.view()), place);
+}
+
+void CloseFile(LineFile& file, ErrorPlace place) { Check(file.TryClose(), place); }
+
+}  // namespace velmarot

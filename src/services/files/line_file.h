@@ -1,0 +1,179 @@
+// LineFile: a text file opened for reading lines or for writing lines, with
+// its 128-byte buffer inside it. Lines end at CR or CR LF when read, the data
+// end at the first SUB (0x1A), and lines are written with CR LF. Nothing here
+// allocates.
+//
+// The Try* members return 0 or the run-error number of the failure; the free
+// functions below are what the program calls: they end the program through
+// RunErrorExit at the caller's ErrorPlace instead of returning a failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "services/files/error_place.h"
+#include "services/files/line_text.h"
+#include "services/files/program_end.h"
+
+namespace velmarot {
+
+class LineFile {
+ public:
+  static constexpr std::size_t kBufferSize = 128;
+  // A list that is a regular file is read in blocks this large: nobody else
+  // can see how a regular file is read, so the 128-byte reads that a pipe or
+  // a terminal shows are kept for those alone.
+  static constexpr std::size_t kRegularReadSize = std::size_t{64} * 1024;
+  static constexpr std::size_t kMaxName = 79;
+
+  enum class State : std::uint8_t { kClosed, kReading, kWriting };
+
+  LineFile() = default;
+  LineFile(const LineFile&) = delete;
+  LineFile& operator=(const LineFile&) = delete;
+  // A file still open is released without handing on its buffer; the
+  // program itself always closes with TryClose.
+  ~LineFile();
+
+  // Opens an existing file for reading; the empty name is the standard input.
+  // A name of more than 79 characters is refused with 3 before anything is
+  // opened, a directory with 5.
+  int TryOpenRead(std::string_view name);
+  // Creates the file or empties it; the empty name is the standard output.
+  int TryOpenWrite(std::string_view name);
+  // True when the next character is SUB (the mark, or the end of the data).
+  int TryAtEnd(bool* at_end) {
+    if (CharacterAhead()) {
+      *at_end = false;
+      return 0;
+    }
+    return TryAtEndFurther(at_end);
+  }
+  // The next line, at most 255 characters; the rest of a longer line is
+  // skipped. The view is valid until the next call on this file: it shows
+  // the block itself where the whole line and the byte after its CR are
+  // there, else a copy the file keeps.
+  int TryReadLine(std::string_view* line) {
+    if (CharacterAhead()) {
+      const char* const start = reinterpret_cast<const char*>(data_ + position_);
+      const std::size_t ahead = sub_at_ - position_;
+      const void* cr = std::memchr(
+          start, kCr, ahead < LineText::kCapacity + 1 ? ahead : LineText::kCapacity + 1);
+      if (cr != nullptr) {
+        const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
+        const std::size_t after = position_ + length + 1;
+        if (after < end_) {
+          position_ = after + (data_[after] == kLf ? 1 : 0);
+          *line = std::string_view(start, length);
+          return 0;
+        }
+      }
+    }
+    return ReadLineFurther(line);
+  }
+  // Buffers the text and CR LF; hands on every full buffer, and the whole
+  // buffer at once when the file is a character device.
+  int TryWriteLine(std::string_view text);
+  // Hands on what waits (writing), releases the handle unless it is a
+  // standard stream; the state becomes closed even when this fails.
+  int TryClose();
+
+  State state() const { return state_; }
+  bool device() const { return device_; }
+
+  // The end sequence's hand-on: what waits in the buffer, without waiting
+  // for anyone longer than a second (see HandOnWriteFiles).
+  int HandOnAtEnd();
+
+ private:
+  static constexpr unsigned char kSub = 0x1A;
+  static constexpr unsigned char kCr = 0x0D;
+  static constexpr unsigned char kLf = 0x0A;
+
+  // A character other than SUB is in the block, with no LF left to skip.
+  bool CharacterAhead() const {
+    return state_ == State::kReading && position_ < sub_at_ && !skip_lf_;
+  }
+  int TryAtEndFurther(bool* at_end);
+  // A line read look by look, gathered in `line`.
+  int ReadLineInto(LineText* line);
+  int ReadLineFurther(std::string_view* line);
+  int Open(std::string_view name, State state);
+  int OpenHandle(const char* path, State state);
+  // Reads the next block; at the end of the data the buffer stays empty.
+  int Refill();
+  // The next byte is there to look at (refilling when needed); false at the
+  // end of the data. Skips the LF of a line end left for later.
+  bool Look(int* result) { return (position_ < end_ && !skip_lf_) || LookFurther(result); }
+  bool LookFurther(int* result);
+  // Gives all waiting bytes to the system; the buffer is empty afterwards.
+  int HandOnBuffer();
+  void ReleaseReadBuffer();
+
+  int handle_ = -1;
+  State state_ = State::kClosed;
+  bool device_ = false;
+  bool standard_stream_ = false;
+  // Not a regular file: a call may wait on another party (a FIFO, a pipe,
+  // a terminal or a device), so the screen is shown first.
+  bool may_wait_ = false;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  // Reading: where the data end in this block, at the first SUB (end_ when
+  // the block holds none).
+  std::size_t sub_at_ = 0;
+  // Writing: bytes of the buffer already given to the system in a hand-on
+  // that a signal cut short; the end sequence hands on the rest.
+  std::size_t handed_on_ = 0;
+  // Reading: a line ended at a CR that was the last byte read so far. The
+  // LF that may follow is skipped at the next look, not waited for now, so
+  // that a line typed at a terminal is delivered when its CR comes.
+  bool skip_lf_ = false;
+  LineText spilled_;  // a line read in more than one look
+  unsigned char* data_ = buffer_;
+  std::size_t read_size_ = kBufferSize;
+  unsigned char buffer_[kBufferSize];
+};
+
+// What the program calls: each ends the program with RunErrorExit(number,
+// place) when the operation fails, and otherwise returns.
+void OpenRead(LineFile& file, const LineText& name, ErrorPlace place);
+void OpenWrite(LineFile& file, const LineText& name, ErrorPlace place);
+inline bool AtEnd(LineFile& file, ErrorPlace place) {
+  bool at_end = false;
+  if (const int number = file.TryAtEnd(&at_end); number != 0) RunErrorExit(number, place);
+  return at_end;
+}
+// The line is valid until the next call on `file`.
+inline std::string_view ReadLine(LineFile& file, ErrorPlace place) {
+  std::string_view line;
+  if (const int number = file.TryReadLine(&line); number != 0) RunErrorExit(number, place);
+  return line;
+}
+void WriteLine(LineFile& file, const LineText& text, ErrorPlace place);
+void CloseFile(LineFile& file, ErrorPlace place);
+
+// Once, before the console starts: the program's signal handling (the break,
+// the ending signals, the faults), SIGPIPE and SIGXFSZ ignored so that those
+// failures come back from write() as numbers, and the end step that hands on
+// the buffers of every file open for writing, so that no written line is
+// lost on a fatal end, a break or an ending signal.
+void StartFileLayer();
+
+// What the line files do around a call that may wait on another party, set
+// by the console at its start: `show_output` hands the gathered screen output
+// on first, and `act_on_signals` (also called after every block read) acts on
+// a break or an ending signal that came, and does not return then.
+struct WaitHooks {
+  void (*show_output)() = nullptr;
+  void (*act_on_signals)() = nullptr;
+};
+void SetWaitHooks(WaitHooks hooks);
+
+// Run-error numbers for a failed system call, by what was being done.
+enum class FileStep : std::uint8_t { kOpenRead, kCreate, kRead, kWrite };
+int FailureNumber(int error, FileStep step);
+
+}  // namespace velmarot

@@ -1,0 +1,61 @@
+// The program's one end sequence and its fatal report. Every road out of the
+// process goes through here: the normal end (0), the break (255), an ending
+// signal (255), a run error (its number, with the report) and a fault that
+// would dump a core (death by that same signal, after the end steps).
+//
+// The layers that hold something the end must not lose register an end step
+// at their start; the steps run once, in the order they were registered (the
+// line files first, handing on what their write buffers hold; then the
+// console, showing what waits for the screen and giving the terminal back).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "services/files/error_place.h"
+
+namespace velmarot {
+
+// How the process ends: on every ordinary road, or from the handler of a
+// fault signal, where a step may use async-signal-safe calls only and must
+// not wait for anyone.
+enum class EndRoad : std::uint8_t { kOrdinary, kFaultSignal };
+
+// An end step. Returns 0, or the run-error number of data it failed to hand
+// on: on an end that has no report of its own (0 or 255) that number then
+// becomes the end's report and exit code, so that a lost line is never silent.
+using EndStep = int (*)(EndRoad road);
+
+inline constexpr std::size_t kMaxEndSteps = 4;
+
+// Registers `step` to run at the end, after the steps registered before it.
+// A full list is a fault of the program: it says so on the standard error and
+// ends at once with exit code 70 (kProgramFaultExitCode).
+void AddEndStep(EndStep step);
+
+// Once, at start-up, after the steps' owners can be reached: catches the
+// faults that would dump a core (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS, SIGXCPU) on a stack of their own, runs the end steps on the
+// fault road, and then dies by the same signal with its default action, so
+// that the shell's report and a core dump still happen.
+void CatchFaultSignals();
+
+// Ends the process with `exit_code` after the end steps.
+[[noreturn]] void EndProgram(int exit_code);
+
+// Writes "Runtime error NNN at SSSS:OOOO." CR LF to file descriptor 1 after
+// the end steps and ends the process with `number` (1 to 255) as exit code.
+// The report gives up when an ending signal cuts its write short (a standard
+// output that takes nothing cannot hold the end); the code stays.
+[[noreturn]] void RunErrorExit(int number, ErrorPlace place);
+
+// The report's bytes, without writing them: exactly 33 characters.
+inline constexpr std::size_t kReportLength = 33;
+void FormatRunErrorReport(int number, ErrorPlace place, char (&out)[kReportLength]);
+
+// Where the end sequence names a line it failed to hand on.
+namespace place {
+inline constexpr ErrorPlace kHandOnAtEnd{0x0006, 0x0001};
+}  // namespace place
+
+}  // namespace velmarot

@@ -1,0 +1,221 @@
+#include "services/files/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace velmarot {
+namespace {
+
+volatile std::sig_atomic_t g_break = 0;
+volatile std::sig_atomic_t g_end = 0;
+volatile std::sig_atomic_t g_stop = 0;  // the stop signal's number
+volatile std::sig_atomic_t g_continued = 0;
+volatile std::sig_atomic_t g_resized = 0;
+
+int g_wake_read = -1;
+int g_wake_write = -1;
+timer_t g_tick_timer;
+bool g_tick_ready = false;
+
+// The tick comes as a real-time signal from our own timer; the same signal
+// sent by anyone else ends the program like any other real-time signal.
+int TickSignal() { return SIGRTMIN; }
+
+void WakeUp() {
+  const int saved = errno;
+  if (g_wake_write >= 0) {
+    const char byte = 0;
+    // A full pipe already wakes the wait; the byte is not needed then.
+    (void)!write(g_wake_write, &byte, 1);
+  }
+  const int watched = signal_watch::descriptor;
+  if (watched >= 0) {
+    const int flags = fcntl(watched, F_GETFL);
+    if (flags >= 0 && fcntl(watched, F_SETFL, flags | O_NONBLOCK) == 0) {
+      signal_watch::unblocked = 1;
+    }
+  }
+  errno = saved;
+}
+
+void OnRealTime(int, siginfo_t* info, void*) {
+  if (info->si_code == SI_TIMER) return;  // our tick: the EINTR is the point
+  g_end = 1;
+  signal_mark::any = 1;
+  WakeUp();
+}
+
+constexpr int kBreakSignals[] = {SIGINT, SIGQUIT};
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,   SIGALRM,
+                               SIGPWR,  SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+template <std::size_t N>
+bool OneOf(const int (&set)[N], int signal_number) {
+  for (int s : set) {
+    if (s == signal_number) return true;
+  }
+  return false;
+}
+
+bool IsBreakSignal(int signal_number) { return OneOf(kBreakSignals, signal_number); }
+bool IsStopSignal(int signal_number) { return OneOf(kStopSignals, signal_number); }
+
+// The one handler of the break, the ends, the stops, SIGCONT and SIGWINCH:
+// it records what came and wakes the waits.
+void OnSignal(int signal_number) {
+  if (signal_number == SIGCONT) {
+    g_continued = 1;
+  } else if (signal_number == SIGWINCH) {
+    g_resized = 1;
+  } else if (IsBreakSignal(signal_number)) {
+    g_break = 1;
+  } else if (IsStopSignal(signal_number)) {
+    g_stop = signal_number;
+  } else {
+    g_end = 1;
+  }
+  signal_mark::any = 1;
+  WakeUp();
+}
+
+void Install(int signal_number) {
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigfillset(&action.sa_mask);  // one handler at a time
+  action.sa_flags = 0;          // no SA_RESTART
+  sigaction(signal_number, &action, nullptr);
+}
+
+void InstallRealTime(int signal_number) {
+  struct sigaction action = {};
+  action.sa_sigaction = OnRealTime;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO;
+  sigaction(signal_number, &action, nullptr);
+}
+
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  return set;
+}
+
+void OpenWakeUpPipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;  // the waits then rely on EINTR alone
+  g_wake_read = fds[0];
+  g_wake_write = fds[1];
+}
+
+void CreateTickTimer() {
+  sigevent event = {};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = TickSignal();
+  g_tick_ready = timer_create(CLOCK_MONOTONIC, &event, &g_tick_timer) == 0;
+}
+
+void ArmTick(long interval_ns) {
+  if (!g_tick_ready) return;
+  itimerspec period = {};
+  period.it_interval.tv_nsec = interval_ns;
+  period.it_value.tv_nsec = interval_ns;
+  timer_settime(g_tick_timer, 0, &period, nullptr);
+}
+
+}  // namespace
+
+void StartSignals() {
+  OpenWakeUpPipe();
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int s : kBreakSignals) {
+    Install(s);
+    sigaddset(&handled, s);
+  }
+  for (int s : kEndSignals) {
+    sigaddset(&handled, s);
+    if (s == SIGHUP) {
+      struct sigaction previous = {};
+      sigaction(s, nullptr, &previous);
+      if (previous.sa_handler == SIG_IGN) continue;
+    }
+    Install(s);
+  }
+  for (int s : kStopSignals) {
+    Install(s);
+    sigaddset(&handled, s);
+  }
+  Install(SIGCONT);
+  Install(SIGWINCH);
+  sigaddset(&handled, SIGCONT);
+  sigaddset(&handled, SIGWINCH);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+    InstallRealTime(s);
+    sigaddset(&handled, s);
+  }
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+  CreateTickTimer();
+}
+
+void ClearMarkUnlessPending() {
+  signal_mark::any = 0;
+  if (g_break != 0 || g_end != 0 || g_stop != 0 || g_continued != 0 || g_resized != 0) {
+    signal_mark::any = 1;
+  }
+}
+
+bool TakeBreak() {
+  if (g_break == 0) return false;
+  g_break = 0;
+  return true;
+}
+bool BreakPending() { return g_break != 0; }
+bool EndPending() { return g_end != 0; }
+
+int TakeStop() {
+  const int stop = g_stop;
+  g_stop = 0;
+  return stop;
+}
+bool StopPending() { return g_stop != 0; }
+
+bool TakeContinued() {
+  if (g_continued == 0) return false;
+  g_continued = 0;
+  return true;
+}
+
+bool TakeResized() {
+  if (g_resized == 0) return false;
+  g_resized = 0;
+  return true;
+}
+
+int WakeUpDescriptor() { return g_wake_read; }
+
+void DrainWakeUps() {
+  if (g_wake_read < 0) return;
+  char bytes[64];
+  while (read(g_wake_read, bytes, sizeof bytes) > 0) {
+  }
+}
+
+WaitTick::WaitTick(bool armed) : armed_(armed) {
+  if (armed_) ArmTick(50'000'000L);
+}
+
+WaitTick::~WaitTick() {
+  if (armed_) ArmTick(0);
+}
+
+void BlockStopSignals() {
+  const sigset_t stops = StopSet();
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
+}  // namespace velmarot
