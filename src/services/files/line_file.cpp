@@ -276,15 +276,11 @@ int LineFile::ReadLineInto(LineText* line) {
     if (!Look(&result) || position_ == sub_at_) return result;
     const std::size_t room = LineText::kCapacity - line->size();
     const std::size_t count = sub_at_ - position_;
-    const void* cr = std::memchr(data_ + position_, kCr, count);
-    const std::size_t stop =
-        cr == nullptr
-            ? count
-            : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - data_) - position_;
+    const std::size_t stop = BeforeCr(count);
     line->Append(std::string_view(reinterpret_cast<const char*>(data_ + position_),
                                   stop < room ? stop : room));
     position_ += stop;
-    if (cr != nullptr) break;
+    if (stop < count) break;
   }
   ++position_;  // the CR
   if (position_ < end_) {

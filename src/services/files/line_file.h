@@ -57,18 +57,14 @@ class LineFile {
   // there, else a copy the file keeps.
   int TryReadLine(std::string_view* line) {
     if (CharacterAhead()) {
-      const char* const start = reinterpret_cast<const char*>(data_ + position_);
       const std::size_t ahead = sub_at_ - position_;
-      const void* cr = std::memchr(
-          start, kCr, ahead < LineText::kCapacity + 1 ? ahead : LineText::kCapacity + 1);
-      if (cr != nullptr) {
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
-        const std::size_t after = position_ + length + 1;
-        if (after < end_) {
-          position_ = after + (data_[after] == kLf ? 1 : 0);
-          *line = std::string_view(start, length);
-          return 0;
-        }
+      const std::size_t look = ahead < LineText::kCapacity + 1 ? ahead : LineText::kCapacity + 1;
+      const std::size_t length = BeforeCr(look);
+      const std::size_t after = position_ + length + 1;
+      if (length < look && after < end_) {
+        *line = std::string_view(reinterpret_cast<const char*>(data_ + position_), length);
+        position_ = after + (data_[after] == kLf ? 1 : 0);
+        return 0;
       }
     }
     return ReadLineFurther(line);
@@ -95,6 +91,14 @@ class LineFile {
   // A character other than SUB is in the block, with no LF left to skip.
   bool CharacterAhead() const {
     return state_ == State::kReading && position_ < sub_at_ && !skip_lf_;
+  }
+  // How many of the next `count` bytes of the block come before a CR;
+  // `count` when none of them is one. Every line end is found here.
+  std::size_t BeforeCr(std::size_t count) const {
+    const unsigned char* const start = data_ + position_;
+    const void* cr = std::memchr(start, kCr, count);
+    return cr == nullptr ? count
+                         : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - start);
   }
   int TryAtEndFurther(bool* at_end);
   // A line read look by look, gathered in `line`.
