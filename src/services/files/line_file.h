@@ -1,7 +1,10 @@
-// LineFile: a text file opened for reading lines or for writing lines, with
-// its 128-byte buffer inside it. Lines end at CR or CR LF when read, the data
-// end at the first SUB (0x1A), and lines are written with CR LF. Nothing here
-// allocates.
+// LineFile: a text file opened for reading lines or for writing lines. Lines
+// end at CR or CR LF when read, the data end at the first SUB (0x1A), and
+// lines are written with CR LF. Writing, and reading anything but a regular
+// file, goes through the 128-byte buffer inside the object; a regular file
+// (the list) is read 64 KiB at a time into a static buffer outside it, which
+// one file at a time holds.
+// Nothing here allocates.
 //
 // The Try* members return 0 or the run-error number of the failure; the free
 // functions below are what the program calls: they end the program through
@@ -79,8 +82,8 @@ class LineFile {
   State state() const { return state_; }
   bool device() const { return device_; }
 
-  // The end sequence's hand-on: what waits in the buffer, without waiting
-  // for anyone longer than a second (see HandOnWriteFiles).
+  // The end sequence's hand-on: what waits in the buffer, given up after a
+  // stall of kEndStallMs (stalled_write.h) so that no reader holds the end.
   int HandOnAtEnd();
 
  private:
