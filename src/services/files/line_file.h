@@ -31,8 +31,6 @@ class LineFile {
   static constexpr std::size_t kRegularReadSize = std::size_t{64} * 1024;
   static constexpr std::size_t kMaxName = 79;
 
-  enum class State : std::uint8_t { kClosed, kReading, kWriting };
-
   LineFile() = default;
   LineFile(const LineFile&) = delete;
   LineFile& operator=(const LineFile&) = delete;
@@ -79,14 +77,13 @@ class LineFile {
   // standard stream; the state becomes closed even when this fails.
   int TryClose();
 
-  State state() const { return state_; }
-  bool device() const { return device_; }
-
   // The end sequence's hand-on: what waits in the buffer, given up after a
   // stall of kEndStallMs (stalled_write.h) so that no reader holds the end.
   int HandOnAtEnd();
 
  private:
+  enum class State : std::uint8_t { kClosed, kReading, kWriting };
+
   static constexpr unsigned char kSub = 0x1A;
   static constexpr unsigned char kCr = 0x0D;
   static constexpr unsigned char kLf = 0x0A;
