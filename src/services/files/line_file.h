@@ -105,7 +105,13 @@ class LineFile {
   int ReadLineInto(LineText* line);
   int ReadLineFurther(std::string_view* line);
   int Open(std::string_view name, State state);
+  // The handle for `name` (a standard stream for the empty name), or the
+  // negated run-error number of the failure.
+  int HandleFor(std::string_view name, State state);
   int OpenHandle(const char* path, State state);
+  // Settles how the open handle_ is read or written; 5 for a directory
+  // opened for reading, which is then closed.
+  int TakeHandle(State state);
   // Reads the next block; at the end of the data the buffer stays empty.
   int Refill();
   // The next byte is there to look at (refilling when needed); false at the
