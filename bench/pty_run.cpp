@@ -1,9 +1,7 @@
 #include "pty_run.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+
+#include "pty_spawn.h"
 
 namespace velmarot::bench {
 namespace {
@@ -49,14 +50,6 @@ Processors PickProcessors() {
   return picked;
 }
 
-void PinTo(int cpu) {
-  if (cpu < 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  sched_setaffinity(0, sizeof one, &one);
-}
-
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -64,46 +57,39 @@ double SecondsSince(Clock::time_point start) {
 }  // namespace
 
 PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options, bool may_fail) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::exit(2);
-  winsize size = {};
-  size.ws_row = 25;
-  size.ws_col = 80;
-  ioctl(master, TIOCSWINSZ, &size);
-  const std::string slave = ptsname(master);
-  // Held open until the child has its own, so that the raw settings stay.
-  const int slave_fd = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_fd < 0) std::exit(2);
-  if (options.raw) {
-    termios raw = {};
-    tcgetattr(slave_fd, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave_fd, TCSANOW, &raw);
+  pty::ChildSetup setup;
+  setup.argv = args;
+  setup.search_path = true;
+  setup.input = pty::Stream::kNull;
+  setup.output = pty::Stream::kTerminal;
+  setup.error = pty::Stream::kTerminal;
+  setup.reset_signals = false;
+  setup.core_dumps = true;
+  setup.close_other_descriptors = false;
+  int master = -1;
+  pid_t pid = -1;
+  Clock::time_point start;
+  try {
+    const pty::Pty terminal = pty::OpenPty(25, 80);
+    master = terminal.master;
+    // The slave is held until the child has its own, so that the raw
+    // settings stay.
+    if (options.raw) {
+      termios raw = {};
+      tcgetattr(terminal.slave, &raw);
+      cfmakeraw(&raw);
+      tcsetattr(terminal.slave, TCSANOW, &raw);
+    }
+    const Processors processors = PickProcessors();
+    pty::BindToProcessor(processors.reader);
+    setup.processor = processors.command;
+    start = Clock::now();
+    pid = pty::Spawn(terminal, setup).pid;
+    close(terminal.slave);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::exit(2);
   }
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const Processors processors = PickProcessors();
-  PinTo(processors.reader);
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    PinTo(processors.command);
-    setsid();
-    const int tty = open(slave.c_str(), O_RDWR);
-    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(tty, 1);
-    dup2(tty, 2);
-    if (tty > 2) close(tty);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  close(slave_fd);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   const std::string& keys = options.keys;
   const std::string& prompt = options.prompt;
   const bool prompted = !prompt.empty();

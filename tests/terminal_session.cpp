@@ -1,10 +1,8 @@
 #include "terminal_session.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -15,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
+#include "pty_spawn.h"
 #include "test_files.h"
 
 namespace velmarot::testing {
@@ -71,78 +71,32 @@ double Now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// The child's side of the fork: the program on the terminal as its
-// controlling terminal, or in a session without one. Only async-signal-safe
-// calls from here to exec.
-[[noreturn]] void ExecChild(const SessionOptions& options, const std::string& slave_path, int out,
-                            int err, const std::vector<char*>& argv) {
-  sigset_t mask;
-  sigemptyset(&mask);
-  for (int s : options.blocked_signals) sigaddset(&mask, s);
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGQUIT}) {
-    signal(s, SIG_DFL);
-  }
-  if (options.ignore_hangup) signal(SIGHUP, SIG_IGN);
-  // A program that dies by a fault signal leaves no core behind.
-  const rlimit no_core = {0, 0};
-  setrlimit(RLIMIT_CORE, &no_core);
-  setsid();
-  int tty = -1;
-  if (options.controlling_terminal) {
-    tty = open(slave_path.c_str(), O_RDWR);
-    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
-  }
-  const bool input_terminal =
-      options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
-  const int input = input_terminal ? tty : open("/dev/null", O_RDONLY);
-  if (input < 0) _exit(126);
-  dup2(input, 0);
-  dup2(out, 1);
-  dup2(err, 2);
-  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-  for (int fd = 3; fd < 1024; ++fd) close(fd);
-  execv(argv[0], argv.data());
-  _exit(127);
-}
-
 }  // namespace
 
 TerminalSession::TerminalSession(SessionOptions options)
     : rows_(options.rows), columns_(options.columns) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("posix_openpt");
-  const std::string slave_path = ptsname(master_);
-  winsize size = {};
-  size.ws_row = static_cast<unsigned short>(rows_);
-  size.ws_col = static_cast<unsigned short>(columns_);
-  if (ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
-  slave_ = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) Fail("open slave");
+  const pty::Pty terminal = pty::OpenPty(rows_, columns_);
+  master_ = terminal.master;
+  slave_ = terminal.slave;
   if (tcgetattr(slave_, &initial_) != 0) Fail("tcgetattr");
   if (!options.screen_before.empty() &&
       write(slave_, options.screen_before.data(), options.screen_before.size()) < 0) {
     Fail("write");
   }
 
-  int out[2] = {-1, -1};
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
-  if (pipe2(err, O_CLOEXEC) != 0) Fail("pipe");
-
-  std::vector<char*> argv;
-  for (std::string& a : options.argv) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) Fail("fork");
-  if (pid_ == 0) ExecChild(options, slave_path, out[1], err[1], argv);
-  close(out[1]);
-  close(err[1]);
-  out_pipe_ = out[0];
-  err_pipe_ = err[0];
-  for (int fd : {master_, out_pipe_, err_pipe_}) {
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  pty::ChildSetup setup;
+  setup.argv = std::move(options.argv);
+  setup.directory = options.directory;
+  setup.controlling_terminal = options.controlling_terminal;
+  const bool input_terminal =
+      options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
+  setup.input = input_terminal ? pty::Stream::kTerminal : pty::Stream::kNull;
+  setup.blocked_signals = options.blocked_signals;
+  if (options.ignore_hangup) setup.ignored_signals = {SIGHUP};
+  const pty::Child child = pty::Spawn(terminal, setup);
+  pid_ = child.pid;
+  out_pipe_ = child.output;
+  err_pipe_ = child.error;
 
   vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);

@@ -1,9 +1,7 @@
 #include "pty_session.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -14,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "pty_spawn.h"
 #include "test_files.h"
 
 namespace velmarot::sessionfuzz {
@@ -44,61 +43,24 @@ double Now() {
 }
 
 PtySession::PtySession(const PtyOptions& options) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) Fail("posix_openpt");
-  const std::string slave_path = ptsname(master_);
-  winsize size = {};
-  size.ws_row = static_cast<unsigned short>(options.rows);
-  size.ws_col = static_cast<unsigned short>(options.columns);
-  if (ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
+  const pty::Pty terminal = pty::OpenPty(options.rows, options.columns);
+  master_ = terminal.master;
   // Held open for the whole session, so that the settings stay readable
   // after the program has ended.
-  slave_ = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) Fail("open slave");
+  slave_ = terminal.slave;
   termios settings = {};
   if (tcgetattr(slave_, &settings) != 0) Fail("tcgetattr");
   if (options.settings) options.settings(settings);
   if (tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr");
   if (tcgetattr(slave_, &initial_) != 0) Fail("tcgetattr");
 
-  int out[2];
-  int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) Fail("pipe");
-  std::vector<std::string> args = options.argv;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_ = fork();
-  if (pid_ < 0) Fail("fork");
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here to exec.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s = 1; s < NSIG; ++s) {
-      if (s != SIGKILL && s != SIGSTOP) signal(s, SIG_DFL);
-    }
-    const rlimit no_core = {0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    setsid();
-    const int tty = open(slave_path.c_str(), O_RDWR);
-    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
-    dup2(tty, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  out_pipe_ = out[0];
-  err_pipe_ = err[0];
-  for (int fd : {master_, out_pipe_, err_pipe_}) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
+  pty::ChildSetup setup;
+  setup.argv = options.argv;
+  setup.directory = options.directory;
+  const pty::Child child = pty::Spawn(terminal, setup);
+  pid_ = child.pid;
+  out_pipe_ = child.output;
+  err_pipe_ = child.error;
   vterm_ = vterm_new(options.rows, options.columns);
   vterm_set_utf8(vterm_, 1);
   vterm_screen_reset(vterm_obtain_screen(vterm_), 1);

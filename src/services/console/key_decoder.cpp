@@ -203,35 +203,45 @@ struct FinalKey {
   }
 };
 
+// The final bytes that name the same key after CSI and after SS3; each
+// introducer's own rows follow.
+constexpr FinalKey kSharedFinals[] = {
+    {'A', Name::kUp, true, 0},      {'B', Name::kDown, true, 0},    {'C', Name::kRight, true, 0},
+    {'D', Name::kLeft, true, 0},    {'H', Name::kHome, true, 0},    {'F', Name::kEnd, true, 0},
+    {'E', Name::kKeypad5, true, 0}, {'P', Name::kF1, true, 0},      {'Q', FunctionKey(2), true, 0},
+    {'R', FunctionKey(3), true, 0}, {'S', FunctionKey(4), true, 0},
+};
+
 constexpr FinalKey kCsiFinals[] = {
-    {'A', Name::kUp, true, 0},         {'B', Name::kDown, true, 0},
-    {'C', Name::kRight, true, 0},      {'D', Name::kLeft, true, 0},
-    {'H', Name::kHome, true, 0},       {'F', Name::kEnd, true, 0},
-    {'E', Name::kKeypad5, true, 0},    {'G', Name::kKeypad5, true, 0},
-    {'P', Name::kF1, true, 0},         {'Q', FunctionKey(2), true, 0},
-    {'R', FunctionKey(3), true, 0},    {'S', FunctionKey(4), true, 0},
+    {'G', Name::kKeypad5, true, 0},
     {'Z', Name::kTab, true, kShift},  // Shift+Tab, and Ctrl+Shift+Tab as CSI 1;5Z
     {'a', Name::kUp, false, kShift},  // rxvt: Shift+arrows
-    {'b', Name::kDown, false, kShift}, {'c', Name::kRight, false, kShift},
+    {'b', Name::kDown, false, kShift},
+    {'c', Name::kRight, false, kShift},
     {'d', Name::kLeft, false, kShift},
 };
 
 constexpr FinalKey kSs3Finals[] = {
-    {'A', Name::kUp, true, 0},        {'B', Name::kDown, true, 0},
-    {'C', Name::kRight, true, 0},     {'D', Name::kLeft, true, 0},
-    {'H', Name::kHome, true, 0},      {'F', Name::kEnd, true, 0},
-    {'E', Name::kKeypad5, true, 0},   {'u', Name::kKeypad5, true, 0},
-    {'P', Name::kF1, true, 0},        {'Q', FunctionKey(2), true, 0},
-    {'R', FunctionKey(3), true, 0},   {'S', FunctionKey(4), true, 0},
+    {'u', Name::kKeypad5, true, 0},
     {'M', Name::kEnter, true, 0},    // keypad Enter, Konsole Shift+Enter
     {'a', Name::kUp, false, kCtrl},  // rxvt: Ctrl+arrows
-    {'b', Name::kDown, false, kCtrl}, {'c', Name::kRight, false, kCtrl},
+    {'b', Name::kDown, false, kCtrl},
+    {'c', Name::kRight, false, kCtrl},
     {'d', Name::kLeft, false, kCtrl},
 };
 
+// The row of a final byte: a shared one, else one of `own` (kCsiFinals or
+// kSs3Finals).
+template <std::size_t N>
+const FinalKey* FindFinal(const FinalKey (&own)[N], std::uint8_t final_byte) {
+  const auto named = [final_byte](const FinalKey& k) { return k.final_byte == final_byte; };
+  const FinalKey* key = Find(kSharedFinals, named);
+  return key != nullptr ? key : Find(own, named);
+}
+
 // st sends Insert, Delete and the Shift and Ctrl forms of Home and End as
 // ECMA-48 editing functions, told apart by their exact parameter text; these
-// come before kCsiFinals, which would read a bare CSI P as F1.
+// come before the final-byte rows, which would read a bare CSI P as F1.
 struct EditingKey {
   std::string_view parameters;
   std::uint8_t final_byte;
@@ -383,9 +393,7 @@ std::optional<Press> CsiPress(std::string_view text, std::uint8_t final_byte) {
   const std::uint8_t modifiers = ModifiersOf(p.count >= 2   ? p.values[1]
                                              : p.count == 1 ? p.values[0]
                                                             : 1);
-  if (const FinalKey* key =
-          Find(kCsiFinals, [final_byte](const FinalKey& k) { return k.final_byte == final_byte; }))
-    return key->Press(modifiers);
+  if (const FinalKey* key = FindFinal(kCsiFinals, final_byte)) return key->Press(modifiers);
   if (final_byte == 'u') {
     if (p.count < 1) return std::nullopt;
     return CodedCharacter(p.values[0], p.count >= 2 ? ModifiersOf(p.values[1]) : 0);
@@ -398,9 +406,7 @@ std::optional<Press> Ss3Press(std::string_view text, std::uint8_t final_byte) {
   if (!p.Parse(text)) return std::nullopt;
   // Konsole puts the modifier parameter alone: SS3 2 P.
   const std::uint8_t modifiers = ModifiersOf(p.count >= 1 ? p.values[p.count - 1] : 1);
-  if (const FinalKey* key =
-          Find(kSs3Finals, [final_byte](const FinalKey& k) { return k.final_byte == final_byte; }))
-    return key->Press(modifiers);
+  if (const FinalKey* key = FindFinal(kSs3Finals, final_byte)) return key->Press(modifiers);
   if (const KeypadKey* key = Find(
           kKeypadKeys, [final_byte](const KeypadKey& k) { return k.final_byte == final_byte; }))
     return Character(static_cast<unsigned char>(key->character));

@@ -44,7 +44,9 @@ class Terminal final : public ByteSink {
 
   // Hands all gathered output to the terminal, waiting as long as it takes;
   // a stop that comes meanwhile is dealt with. Returns early, keeping what
-  // was not taken, when a break or an end is due or the terminal hung up.
+  // was not taken, when a break or an end is due; drops what was not taken
+  // when the terminal hung up, since no one can read it any more. After
+  // BeginEnd, waits no longer than BeginEnd says.
   void HandOn();
 
   // What came, most urgent first: a stop signal (kStop, dealt with by Stop);

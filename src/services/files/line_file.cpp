@@ -68,6 +68,15 @@ bool ParentDirectoryMissing(const char* path) {
   return stat(parent, &info) != 0;
 }
 
+// The run-error number of a failed open of `path`, from its errno.
+int OpenFailureNumber(int error, const char* path, bool reading) {
+  if (!reading) return FailureNumber(error, FileStep::kCreate);
+  const int number = FailureNumber(error, FileStep::kOpenRead);
+  return number == run_error::kFileNotFound && ParentDirectoryMissing(path)
+             ? run_error::kPathNotFound
+             : number;
+}
+
 bool IsRegularPath(const char* path) {
   struct stat info {};
   return stat(path, &info) != 0 || S_ISREG(info.st_mode);
@@ -162,36 +171,16 @@ int LineFile::OpenHandle(const char* path, State state) {
   }
 }
 
-int LineFile::Open(std::string_view name, State state) {
-  if (state_ != State::kClosed) TryClose();
-  // A longer name would have to be cut, and the cut name is another file.
-  // A NUL byte would cut it just the same.
-  if (name.size() > kMaxName || name.find('\0') != std::string_view::npos) {
-    return run_error::kPathNotFound;
-  }
-  position_ = 0;
-  end_ = 0;
-  skip_lf_ = false;
-  device_ = false;
-  standard_stream_ = name.empty();
-  if (standard_stream_) {
-    handle_ = state == State::kReading ? STDIN_FILENO : STDOUT_FILENO;
-  } else {
-    char path[kMaxName + 1];
-    std::memcpy(path, name.data(), name.size());
-    path[name.size()] = '\0';
-    const int fd = OpenHandle(path, state);
-    if (fd < 0) {
-      if (state == State::kReading) {
-        const int number = FailureNumber(-fd, FileStep::kOpenRead);
-        return number == run_error::kFileNotFound && ParentDirectoryMissing(path)
-                   ? run_error::kPathNotFound
-                   : number;
-      }
-      return FailureNumber(-fd, FileStep::kCreate);
-    }
-    handle_ = fd;
-  }
+int LineFile::HandleFor(std::string_view name, State state) {
+  if (name.empty()) return state == State::kReading ? STDIN_FILENO : STDOUT_FILENO;
+  char path[kMaxName + 1];
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  const int fd = OpenHandle(path, state);
+  return fd >= 0 ? fd : -OpenFailureNumber(-fd, path, state == State::kReading);
+}
+
+int LineFile::TakeHandle(State state) {
   struct stat info {};
   const bool known = fstat(handle_, &info) == 0;
   // Linux opens a directory for reading and fails only at the first read,
@@ -213,6 +202,24 @@ int LineFile::Open(std::string_view name, State state) {
   }
   state_ = state;
   return 0;
+}
+
+int LineFile::Open(std::string_view name, State state) {
+  if (state_ != State::kClosed) TryClose();
+  // A longer name would have to be cut, and the cut name is another file.
+  // A NUL byte would cut it just the same.
+  if (name.size() > kMaxName || name.find('\0') != std::string_view::npos) {
+    return run_error::kPathNotFound;
+  }
+  position_ = 0;
+  end_ = 0;
+  skip_lf_ = false;
+  device_ = false;
+  standard_stream_ = name.empty();
+  const int handle = HandleFor(name, state);
+  if (handle < 0) return -handle;
+  handle_ = handle;
+  return TakeHandle(state);
 }
 
 int LineFile::TryOpenRead(std::string_view name) { return Open(name, State::kReading); }
@@ -276,15 +283,11 @@ int LineFile::ReadLineInto(LineText* line) {
     if (!Look(&result) || position_ == sub_at_) return result;
     const std::size_t room = LineText::kCapacity - line->size();
     const std::size_t count = sub_at_ - position_;
-    const void* cr = std::memchr(data_ + position_, kCr, count);
-    const std::size_t stop =
-        cr == nullptr
-            ? count
-            : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - data_) - position_;
+    const std::size_t stop = BeforeCr(count);
     line->Append(std::string_view(reinterpret_cast<const char*>(data_ + position_),
                                   stop < room ? stop : room));
     position_ += stop;
-    if (cr != nullptr) break;
+    if (stop < count) break;
   }
   ++position_;  // the CR
   if (position_ < end_) {

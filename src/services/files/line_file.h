@@ -1,7 +1,10 @@
-// LineFile: a text file opened for reading lines or for writing lines, with
-// its 128-byte buffer inside it. Lines end at CR or CR LF when read, the data
-// end at the first SUB (0x1A), and lines are written with CR LF. Nothing here
-// allocates.
+// LineFile: a text file opened for reading lines or for writing lines. Lines
+// end at CR or CR LF when read, the data end at the first SUB (0x1A), and
+// lines are written with CR LF. Writing, and reading anything but a regular
+// file, goes through the 128-byte buffer inside the object; a regular file
+// (the list) is read 64 KiB at a time into a static buffer outside it, which
+// one file at a time holds.
+// Nothing here allocates.
 //
 // The Try* members return 0 or the run-error number of the failure; the free
 // functions below are what the program calls: they end the program through
@@ -27,8 +30,6 @@ class LineFile {
   // a terminal shows are kept for those alone.
   static constexpr std::size_t kRegularReadSize = std::size_t{64} * 1024;
   static constexpr std::size_t kMaxName = 79;
-
-  enum class State : std::uint8_t { kClosed, kReading, kWriting };
 
   LineFile() = default;
   LineFile(const LineFile&) = delete;
@@ -57,18 +58,14 @@ class LineFile {
   // there, else a copy the file keeps.
   int TryReadLine(std::string_view* line) {
     if (CharacterAhead()) {
-      const char* const start = reinterpret_cast<const char*>(data_ + position_);
       const std::size_t ahead = sub_at_ - position_;
-      const void* cr = std::memchr(
-          start, kCr, ahead < LineText::kCapacity + 1 ? ahead : LineText::kCapacity + 1);
-      if (cr != nullptr) {
-        const auto length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
-        const std::size_t after = position_ + length + 1;
-        if (after < end_) {
-          position_ = after + (data_[after] == kLf ? 1 : 0);
-          *line = std::string_view(start, length);
-          return 0;
-        }
+      const std::size_t look = ahead < LineText::kCapacity + 1 ? ahead : LineText::kCapacity + 1;
+      const std::size_t length = BeforeCr(look);
+      const std::size_t after = position_ + length + 1;
+      if (length < look && after < end_) {
+        *line = std::string_view(reinterpret_cast<const char*>(data_ + position_), length);
+        position_ = after + (data_[after] == kLf ? 1 : 0);
+        return 0;
       }
     }
     return ReadLineFurther(line);
@@ -80,14 +77,13 @@ class LineFile {
   // standard stream; the state becomes closed even when this fails.
   int TryClose();
 
-  State state() const { return state_; }
-  bool device() const { return device_; }
-
-  // The end sequence's hand-on: what waits in the buffer, without waiting
-  // for anyone longer than a second (see HandOnWriteFiles).
+  // The end sequence's hand-on: what waits in the buffer, given up after a
+  // stall of kEndStallMs (stalled_write.h) so that no reader holds the end.
   int HandOnAtEnd();
 
  private:
+  enum class State : std::uint8_t { kClosed, kReading, kWriting };
+
   static constexpr unsigned char kSub = 0x1A;
   static constexpr unsigned char kCr = 0x0D;
   static constexpr unsigned char kLf = 0x0A;
@@ -96,12 +92,26 @@ class LineFile {
   bool CharacterAhead() const {
     return state_ == State::kReading && position_ < sub_at_ && !skip_lf_;
   }
+  // How many of the next `count` bytes of the block come before a CR;
+  // `count` when none of them is one. Every line end is found here.
+  std::size_t BeforeCr(std::size_t count) const {
+    const unsigned char* const start = data_ + position_;
+    const void* cr = std::memchr(start, kCr, count);
+    return cr == nullptr ? count
+                         : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - start);
+  }
   int TryAtEndFurther(bool* at_end);
   // A line read look by look, gathered in `line`.
   int ReadLineInto(LineText* line);
   int ReadLineFurther(std::string_view* line);
   int Open(std::string_view name, State state);
+  // The handle for `name` (a standard stream for the empty name), or the
+  // negated run-error number of the failure.
+  int HandleFor(std::string_view name, State state);
   int OpenHandle(const char* path, State state);
+  // Settles how the open handle_ is read or written; 5 for a directory
+  // opened for reading, which is then closed.
+  int TakeHandle(State state);
   // Reads the next block; at the end of the data the buffer stays empty.
   int Refill();
   // The next byte is there to look at (refilling when needed); false at the

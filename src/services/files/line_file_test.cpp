@@ -153,10 +153,11 @@ TEST_F(LineFileTest, ReadsAtMost128BytesWhenTheBufferIsUsedUp) {
 TEST_F(LineFileTest, WritesLinesWithCrLfUnchanged) {
   LineFile file;
   ASSERT_EQ(file.TryOpenWrite(Path("out")), 0);
-  EXPECT_FALSE(file.device());
   EXPECT_EQ(file.TryWriteLine("Empfaenger: x"), 0);
   EXPECT_EQ(file.TryWriteLine(""), 0);
   EXPECT_EQ(file.TryWriteLine(std::string("\x1a\r\n\0\xe4", 5)), 0);
+  // A disk file is no device: the lines wait in the buffer until the close.
+  EXPECT_EQ(Slurp(Path("out")), "");
   EXPECT_EQ(file.TryClose(), 0);
   EXPECT_EQ(Slurp(Path("out")), std::string("Empfaenger: x\r\n\r\n\x1a\r\n\0\xe4\r\n", 24));
 }
@@ -193,7 +194,6 @@ TEST_F(LineFileTest, DeviceGetsEveryLineAtOnce) {
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   LineFile file;
   ASSERT_EQ(file.TryOpenWrite(name), 0);
-  EXPECT_TRUE(file.device());
   ASSERT_EQ(file.TryWriteLine("hello"), 0);
   // Still open: whatever arrives was handed on by WriteLine itself. The pty
   // passes it on asynchronously, hence the wait.
@@ -231,7 +231,8 @@ TEST_F(LineFileTest, FailuresGiveTheirNumbers) {
   for (const auto& c : cases) {
     LineFile file;
     EXPECT_EQ(c.write ? file.TryOpenWrite(c.path) : file.TryOpenRead(c.path), c.number) << c.name;
-    EXPECT_EQ(file.state(), LineFile::State::kClosed) << c.name;
+    // Nothing was opened: the file is closed, as before.
+    EXPECT_EQ(file.TryClose(), 103) << c.name;
   }
   struct stat info {};
   EXPECT_NE(stat(long_name.substr(0, 79).c_str(), &info), 0) << "a cut name was created";

@@ -87,8 +87,8 @@ class WaitTick {
   bool armed_;
 };
 
-// Blocks or unblocks the stop signals. The end sequence blocks them, so that
-// giving the terminal back and writing the report also work from the
+// Blocks the stop signals for the rest of the run. The end sequence calls it,
+// so that giving the terminal back and writing the report also work from the
 // background instead of stopping the process.
 void BlockStopSignals();
 
