@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -62,7 +63,7 @@ TEST(Control, FifoListWithoutAWriter) {
     options.screen_before = "$ velmarot\r\n";
     TerminalSession s(options);
     ASSERT_TRUE(WaitUntilRaw(s)) << end.name;
-    usleep(200 * 1000);
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_openat)) << end.name;
     end.act(s);
     ASSERT_TRUE(s.WaitForExit(5)) << end.name;
     EXPECT_EQ(s.ExitCode(), 255) << end.name;
@@ -144,8 +145,7 @@ TEST(Control, MessageFifoWithAStalledReader) {
   s.Type(keys);
   int queued = 0;
   ASSERT_TRUE(s.WaitFor([&] { return ioctl(reader, FIONREAD, &queued) == 0 && queued == 4096; }));
-  usleep(200 * 1000);
-  ASSERT_FALSE(s.Exited());
+  ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_write)) << s.Screen();
   s.Signal(SIGTERM);
   ASSERT_TRUE(s.WaitForExit(5));
   EXPECT_EQ(s.ExitCode(), 160);
@@ -274,8 +274,8 @@ TEST(Control, ATerminalThatTakesNoOutput) {
   for (const Ending& end : kEndings) {
     if (!end.settings_back) continue;
     TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
-    usleep(500 * 1000);
-    ASSERT_FALSE(s.Exited()) << end.name << ": the walk was not held by the terminal";
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_write, WhileBlocked::kLeaveUnread))
+        << end.name << ": the walk was not held by the terminal";
     end.act(s);
     ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
     EXPECT_EQ(s.ExitCode(), 255) << end.name;

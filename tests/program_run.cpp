@@ -3,6 +3,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+
 namespace velmarot::testing {
 
 std::string CrLfLines(const std::vector<std::string>& lines) {
@@ -12,6 +15,25 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 }
 
 const char* ProgramPath() { return VELMAROT_PROGRAM; }
+
+bool WaitUntilBlockedIn(TerminalSession& session, long number, WhileBlocked reading,
+                        double timeout) {
+  const std::string path = "/proc/" + std::to_string(session.pid()) + "/syscall";
+  const auto blocked = [&] {
+    // "running", or the call's number and its arguments.
+    std::ifstream in(path);
+    long seen = -1;
+    return static_cast<bool>(in >> seen) && seen == number;
+  };
+  if (reading == WhileBlocked::kReadScreen) return session.WaitFor(blocked, timeout);
+  // Looked at every few milliseconds: the look is the test, not the pause.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (blocked()) return true;
+    usleep(5 * 1000);
+  }
+  return false;
+}
 
 std::string TrimmedScreen(const TerminalSession& session) {
   std::string screen = session.Screen();

@@ -48,6 +48,17 @@ RunResult RunOnList(const ScratchDir& dir, std::string_view list, std::string_vi
 // The program's path, for sessions a test starts itself.
 const char* ProgramPath();
 
+// Waits until the program is seen asleep in the system call `number` (as
+// SYS_openat from <sys/syscall.h>): /proc/PID/syscall names a call only
+// while the process sleeps in it, so a test that acts after this acts on a
+// program that really waits there. False when it exited or the time ran out.
+// kLeaveUnread leaves what the program writes to the terminal unread meanwhile
+// (a terminal whose reader stalled).
+enum class WhileBlocked { kReadScreen, kLeaveUnread };
+bool WaitUntilBlockedIn(TerminalSession& session, long number,
+                        WhileBlocked reading = WhileBlocked::kReadScreen,
+                        double timeout = TerminalSession::kTimeout);
+
 // The final screen from TerminalSession, as RunResult keeps it.
 std::string TrimmedScreen(const TerminalSession& session);
 
