@@ -163,30 +163,24 @@ TEST(Control, MessageFifoWithAStalledReader) {
 
 // With no arguments the list is the standard input; at a terminal each
 // typed line shows as soon as it is read, and the break ends the typing.
-// Req.MSG is then /Req.MSG, so this runs only as root, and puts back what
-// was there.
+// Req.MSG is then /Req.MSG: the run has a root of its own in the scratch
+// folder, where that can be had.
 TEST(Control, TypedListLinesShowAsTheyAreRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "writes /Req.MSG";
-  const std::string before = ReadFile("/Req.MSG");
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
   SessionOptions options;
-  options.argv = {ProgramPath()};
+  options.argv = InPrivateRoot(dir, {ProgramPath()});
   TerminalSession s(options);
-  ASSERT_TRUE(s.WaitForText("Velmarot")) << s.Screen();
+  ASSERT_TRUE(s.WaitForText("Velmarot")) << s.Screen() << s.Errors();
+  ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read));
   s.Type("Zeile eins\r");
   ASSERT_TRUE(s.WaitForText("Zeile eins")) << s.Screen();
   s.Type("\x1c");
   ASSERT_TRUE(s.WaitForExit(5));
-  const std::string message = ReadFile("/Req.MSG");
-  if (before == "<absent>") {
-    unlink("/Req.MSG");
-  } else {
-    ScratchDir restore;
-    rename(restore.Write("Req.MSG", before).c_str(), "/Req.MSG");
-  }
   EXPECT_EQ(s.ExitCode(), 255);
   EXPECT_EQ(s.Row(2), "Zeile eins");
   EXPECT_EQ(s.Row(3), "^C");
-  EXPECT_EQ(message, "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n");
+  EXPECT_EQ(dir.Read("root/Req.MSG"), "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n");
   EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
 }
 

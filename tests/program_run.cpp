@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +35,36 @@ bool WaitUntilBlockedIn(TerminalSession& session, long number, WhileBlocked read
     usleep(5 * 1000);
   }
   return false;
+}
+
+std::vector<std::string> InPrivateRoot(const ScratchDir& dir, std::vector<std::string> command) {
+  command.insert(command.begin(), {PRIVATE_ROOT, dir.Path("root")});
+  return command;
+}
+
+std::string PrivateRootRefusal() {
+  ScratchDir dir;
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) return "no pipe";
+  const std::vector<std::string> command = InPrivateRoot(dir, {"/bin/true"});
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errors[1], 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  std::string why;
+  char bytes[512];
+  for (ssize_t n; (n = read(errors[0], bytes, sizeof bytes)) > 0;) why.append(bytes, n);
+  close(errors[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return why.empty() ? "private_root failed" : why;
 }
 
 std::string TrimmedScreen(const TerminalSession& session) {

@@ -59,6 +59,13 @@ bool WaitUntilBlockedIn(TerminalSession& session, long number,
                         WhileBlocked reading = WhileBlocked::kReadScreen,
                         double timeout = TerminalSession::kTimeout);
 
+// The command run with DIR/root as its root (a folder of the scratch folder
+// that shows the real root's folders, without its files), so that what it
+// writes to "/" lands in DIR/root: "/Req.MSG" is DIR/root/Req.MSG.
+std::vector<std::string> InPrivateRoot(const ScratchDir& dir, std::vector<std::string> command);
+// Why such a root cannot be had here (no mount namespace for us), or empty.
+std::string PrivateRootRefusal();
+
 // The final screen from TerminalSession, as RunResult keeps it.
 std::string TrimmedScreen(const TerminalSession& session);
 
