@@ -357,5 +357,123 @@ TEST(Control, TheScreenFollowsAResize) {
   }
 }
 
+// A list typed at the terminal: while the program waits for a list line the
+// user's own line settings are in force (what is typed shows and can be
+// edited), with Ctrl+\ as the break key; the program's settings are back
+// before the line is shown.
+SessionOptions TypedList(const ScratchDir& dir) {
+  SessionOptions options;
+  options.argv = InPrivateRoot(dir, {ProgramPath()});
+  return options;
+}
+
+// Waits until the program waits for a typed list line: once the title
+// shows the program has made the terminal raw, so a canonical terminal and
+// a read are the list's.
+bool WaitUntilTyping(TerminalSession& s) {
+  return s.WaitForText("Velmarot") &&
+         s.WaitFor([&] { return (s.Settings().c_lflag & ICANON) != 0 && !s.Exited(); }) &&
+         WaitUntilBlockedIn(s, SYS_read);
+}
+
+TEST(Control, ATypedListLineIsEditedAsItIsTyped) {
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  const std::string prefix = "Request:    ";
+  const struct {
+    const char* name;
+    std::string typed;   // the first list line, without its line end
+    std::string echoed;  // row 2 while it is typed
+    std::string request;
+    std::string shown;  // row 2 once the line is read
+  } kCases[] = {
+      {"erase",
+       prefix + "FILX\x7f"
+                "E.ZIP",
+       prefix + "FILE.ZIP", "FILE.ZIP", prefix + "FILE.ZIP"},
+      {"kill (Ctrl+U)", prefix + "WRONG.ZIP\x15" + prefix + "RIGHT.ZIP", prefix + "RIGHT.ZIP",
+       "RIGHT.ZIP", prefix + "RIGHT.ZIP"},
+      {"word erase (Ctrl+W)", prefix + "OLD\x17NEW.ZIP", prefix + "NEW.ZIP", "NEW.ZIP",
+       prefix + "NEW.ZIP"},
+      // Ctrl+C is a key to the program, so a character of the line here.
+      {"Ctrl+C",
+       prefix + "A\x03"
+                "B",
+       prefix + "A^CB",
+       "A\x03"
+       "B",
+       prefix + "A" + Utf8(0x2665) + "B"},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    TerminalSession s(TypedList(dir));
+    ASSERT_TRUE(WaitUntilTyping(s)) << c.name << "\n" << s.Screen() << s.Errors();
+    const termios typing = s.Settings();
+    EXPECT_NE(typing.c_lflag & ECHO, 0u) << c.name;
+    EXPECT_EQ(typing.c_cc[VINTR], 0x1c) << c.name;
+    EXPECT_EQ(typing.c_cc[VERASE], s.InitialSettings().c_cc[VERASE]) << c.name;
+    EXPECT_EQ(typing.c_cc[VKILL], s.InitialSettings().c_cc[VKILL]) << c.name;
+    EXPECT_EQ(typing.c_cc[VWERASE], s.InitialSettings().c_cc[VWERASE]) << c.name;
+    s.Type(c.typed);
+    // The edited line shows as it is typed, where the list goes.
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(2) == c.echoed; })) << c.name << "\n" << s.Screen();
+    s.Type("\r");
+    ASSERT_TRUE(WaitUntilTyping(s)) << c.name;
+    s.Type("Laenge:     1000\r");
+    ASSERT_TRUE(WaitUntilTyping(s)) << c.name;
+    s.Type("-----\r");
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << c.name << "\n" << s.Screen();
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << c.name;
+    // At the prompt the program's settings are in force again.
+    EXPECT_EQ(s.Settings().c_lflag & (ICANON | ECHO), 0u) << c.name;
+    EXPECT_EQ(s.Row(2), c.shown) << c.name << "\n" << s.Screen();
+    EXPECT_EQ(s.Row(3), "Laenge:     1000") << c.name << "\n" << s.Screen();
+    EXPECT_EQ(s.Row(4), "-----") << c.name;
+    EXPECT_EQ(s.Row(7), kQuestion) << c.name;
+    EXPECT_EQ(s.CursorRow(), 8) << c.name;
+    s.Type("j");
+    ASSERT_TRUE(WaitUntilTyping(s)) << c.name;
+    s.Type("\x04");  // the user's end of file ends the list
+    ASSERT_TRUE(s.WaitForExit(5)) << c.name;
+    EXPECT_EQ(s.ExitCode(), 0) << c.name << " " << s.Output();
+    EXPECT_EQ(
+        dir.Read("root/Req.MSG"),
+        std::string("Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n") + c.request + "\r\n")
+        << c.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
+  }
+}
+
+// The break, an ending signal or a hangup while a list line is half typed:
+// the end is the break's (255, no report) and the terminal has its settings
+// back; the half line is not taken.
+TEST(Control, ATypedListLineCutShortEndsAsABreak) {
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  for (const bool ignore_hangup : {false, true}) {
+    for (const Ending& end : kEndings) {
+      const std::string name = std::string(end.name) + (ignore_hangup ? ", SIGHUP ignored" : "");
+      ScratchDir dir;
+      SessionOptions options = TypedList(dir);
+      options.ignore_hangup = ignore_hangup;
+      TerminalSession s(options);
+      ASSERT_TRUE(WaitUntilTyping(s)) << name << "\n" << s.Screen() << s.Errors();
+      s.Type("Request:    HALB");
+      ASSERT_TRUE(s.WaitFor([&] { return s.Row(2) == "Request:    HALB"; })) << name;
+      end.act(s);
+      ASSERT_TRUE(s.WaitForExit(5)) << name;
+      EXPECT_EQ(s.ExitCode(), 255) << name;
+      EXPECT_EQ(s.Output(), "") << name;
+      EXPECT_EQ(dir.Read("root/Req.MSG"), "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n")
+          << name;
+      if (end.caret_c) {
+        EXPECT_EQ(s.Row(2), "^C") << name << "\n" << s.Screen();
+        EXPECT_EQ(s.CursorRow(), 3) << name;
+      }
+      if (end.settings_back) {
+        EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmarot::testing

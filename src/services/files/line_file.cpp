@@ -202,6 +202,7 @@ int LineFile::Open(std::string_view name, State state) {
     return run_error::kAccessDenied;
   }
   may_wait_ = !known || !S_ISREG(info.st_mode);
+  terminal_ = isatty(handle_) != 0;  // looked at only when reading
   if (state == State::kReading && !may_wait_ && !g_regular_buffer_taken) {
     g_regular_buffer_taken = true;
     data_ = g_regular_buffer;
@@ -225,7 +226,8 @@ int LineFile::Refill() {
   if (may_wait_) ShowOutput();
   ssize_t got;
   for (;;) {
-    {
+    if (!terminal_ || g_hooks.read_terminal == nullptr ||
+        !g_hooks.read_terminal(handle_, data_, read_size_, &got)) {
       WaitTick tick(may_wait_);
       got = read(handle_, data_, read_size_);
     }
