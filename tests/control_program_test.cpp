@@ -475,5 +475,49 @@ TEST(Control, ATypedListLineCutShortEndsAsABreak) {
   }
 }
 
+// Every end makes the ordered lines durable before the process ends, within
+// the end's stall bound: a sync that fails, or that the file system does not
+// answer, is reported as a lost line is, whatever the end.
+TEST(Control, EveryEndSyncsReqMsg) {
+  const struct {
+    const char* name;
+    const char* sync;
+    std::function<void(TerminalSession&)> end;  // after the first order
+  } kCases[] = {
+      {"normal end, the sync fails", "fail", [](TerminalSession& s) { s.Type("q"); }},
+      {"normal end, the sync stalls", "stall", [](TerminalSession& s) { s.Type("q"); }},
+      {"the break, the sync fails", "fail", [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"SIGTERM, the sync stalls", "stall", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+    options.argv = WithSyncFilter(c.sync, options.argv);
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << c.name << "\n" << s.Screen() << s.Errors();
+    s.Type("j");
+    ASSERT_TRUE(s.WaitForText("B.ZIP")) << c.name;
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << c.name;
+    c.end(s);
+    ASSERT_TRUE(s.WaitForExit(5)) << c.name;
+    EXPECT_EQ(s.ExitCode(), 160) << c.name;
+    EXPECT_EQ(s.Output(), "Runtime error 160 at 0006:0001.\r\n") << c.name;
+    EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << c.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
+  }
+  // A sync that succeeds leaves the normal end as it was.
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+  options.argv = WithSyncFilter("skip", options.argv);
+  TerminalSession s(options);
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen() << s.Errors();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5));
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_EQ(s.Output(), "");
+}
+
 }  // namespace
 }  // namespace velmarot::testing

@@ -42,6 +42,11 @@ std::vector<std::string> InPrivateRoot(const ScratchDir& dir, std::vector<std::s
   return command;
 }
 
+std::vector<std::string> WithSyncFilter(std::string_view mode, std::vector<std::string> command) {
+  command.insert(command.begin(), {SYNC_FILTER, std::string(mode)});
+  return command;
+}
+
 std::string PrivateRootRefusal() {
   ScratchDir dir;
   int errors[2];

@@ -66,6 +66,10 @@ std::vector<std::string> InPrivateRoot(const ScratchDir& dir, std::vector<std::s
 // Why such a root cannot be had here (no mount namespace for us), or empty.
 std::string PrivateRootRefusal();
 
+// The command with its fdatasync() answered by a filter: "skip" (succeeds
+// without syncing), "fail" (EIO) or "stall" (never answers).
+std::vector<std::string> WithSyncFilter(std::string_view mode, std::vector<std::string> command);
+
 // The final screen from TerminalSession, as RunResult keeps it.
 std::string TrimmedScreen(const TerminalSession& session);
 

@@ -86,8 +86,10 @@ class LineFile {
   bool device() const { return device_; }
 
   // The end sequence's hand-on: what waits in the buffer, without waiting
-  // for anyone longer than a second (see HandOnWriteFiles).
-  int HandOnAtEnd();
+  // for anyone longer than a stall of kEndStallMs (see HandOnWriteFiles);
+  // with `sync`, a disk file's data are then made durable within the same
+  // bound. A file closed during the run is made durable at the end as well.
+  int HandOnAtEnd(bool sync);
 
  private:
   static constexpr unsigned char kSub = 0x1A;
@@ -112,6 +114,7 @@ class LineFile {
   bool LookFurther(int* result);
   // Gives all waiting bytes to the system; the buffer is empty afterwards.
   int HandOnBuffer();
+  int HandOnRestAtEnd();
   void ReleaseReadBuffer();
 
   int handle_ = -1;
