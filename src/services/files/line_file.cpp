@@ -76,13 +76,16 @@ bool IsRegularPath(const char* path) {
 // Descriptors of disk files closed during the run whose data the end still
 // makes durable: one sync for all at the end rather than a wait at each
 // close.
-int g_sync_at_end[kMaxWriteFiles] = {-1, -1, -1, -1, -1, -1, -1, -1};
+struct SyncAtEnd {
+  int fd = -1;
+};
+SyncAtEnd g_sync_at_end[kMaxWriteFiles];
 
 // False when no slot is free: the caller then syncs at once.
 bool RememberSync(int fd) {
-  for (int& slot : g_sync_at_end) {
-    if (slot < 0) {
-      slot = fd;
+  for (SyncAtEnd& slot : g_sync_at_end) {
+    if (slot.fd < 0) {
+      slot.fd = fd;
       return true;
     }
   }
@@ -105,12 +108,12 @@ int HandOnWriteFiles(EndRoad road) {
     const int number = file->HandOnAtEnd(sync);
     if (lost == 0) lost = number;
   }
-  for (int& fd : g_sync_at_end) {
-    if (fd < 0) continue;
-    const int number = sync ? SyncFailureNumber(SyncWithin(fd, kEndStallMs)) : 0;
+  for (SyncAtEnd& slot : g_sync_at_end) {
+    if (slot.fd < 0) continue;
+    const int number = sync ? SyncFailureNumber(SyncWithin(slot.fd, kEndStallMs)) : 0;
     if (lost == 0) lost = number;
-    close(fd);
-    fd = -1;
+    close(slot.fd);
+    slot.fd = -1;
   }
   return lost;
 }
