@@ -173,7 +173,11 @@ TEST(Control, TypedListLinesShowAsTheyAreRead) {
   TerminalSession s(options);
   ASSERT_TRUE(s.WaitForText("Velmarot")) << s.Screen() << s.Errors();
   ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read));
+  const long reads = ReadCallsDone(s);
   s.Type("Zeile eins\r");
+  // Read and shown once the program waits in its next read: the echo
+  // alone would show the line as well.
+  ASSERT_TRUE(s.WaitFor([&] { return ReadCallsDone(s) > reads && BlockedIn(s, SYS_read); }));
   ASSERT_TRUE(s.WaitForText("Zeile eins")) << s.Screen();
   s.Type("\x1c");
   ASSERT_TRUE(s.WaitForExit(5));
@@ -367,13 +371,15 @@ SessionOptions TypedList(const ScratchDir& dir) {
   return options;
 }
 
-// Waits until the program waits for a typed list line: once the title
-// shows the program has made the terminal raw, so a canonical terminal and
-// a read are the list's.
-bool WaitUntilTyping(TerminalSession& s) {
-  return s.WaitForText("Velmarot") &&
-         s.WaitFor([&] { return (s.Settings().c_lflag & ICANON) != 0 && !s.Exited(); }) &&
-         WaitUntilBlockedIn(s, SYS_read);
+// Waits until the program waits for a typed list line, after the `reads`
+// read calls it had finished before (so for the next line once the last one
+// was read): asleep in a read with the terminal canonical, which only the
+// list's read is once the title shows (the program has made it raw then).
+bool WaitUntilTyping(TerminalSession& s, long reads = 0) {
+  return s.WaitForText("Velmarot") && s.WaitFor([&] {
+    return ReadCallsDone(s) > reads && BlockedIn(s, SYS_read) &&
+           (s.Settings().c_lflag & ICANON) != 0 && !s.Exited();
+  });
 }
 
 TEST(Control, ATypedListLineIsEditedAsItIsTyped) {
@@ -416,10 +422,12 @@ TEST(Control, ATypedListLineIsEditedAsItIsTyped) {
     s.Type(c.typed);
     // The edited line shows as it is typed, where the list goes.
     ASSERT_TRUE(s.WaitFor([&] { return s.Row(2) == c.echoed; })) << c.name << "\n" << s.Screen();
+    long reads = ReadCallsDone(s);
     s.Type("\r");
-    ASSERT_TRUE(WaitUntilTyping(s)) << c.name;
+    ASSERT_TRUE(WaitUntilTyping(s, reads)) << c.name;
+    reads = ReadCallsDone(s);
     s.Type("Laenge:     1000\r");
-    ASSERT_TRUE(WaitUntilTyping(s)) << c.name;
+    ASSERT_TRUE(WaitUntilTyping(s, reads)) << c.name;
     s.Type("-----\r");
     ASSERT_TRUE(s.WaitForText(kQuestion)) << c.name << "\n" << s.Screen();
     ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << c.name;
@@ -430,8 +438,9 @@ TEST(Control, ATypedListLineIsEditedAsItIsTyped) {
     EXPECT_EQ(s.Row(4), "-----") << c.name;
     EXPECT_EQ(s.Row(7), kQuestion) << c.name;
     EXPECT_EQ(s.CursorRow(), 8) << c.name;
+    reads = ReadCallsDone(s);
     s.Type("j");
-    ASSERT_TRUE(WaitUntilTyping(s)) << c.name;
+    ASSERT_TRUE(WaitUntilTyping(s, reads)) << c.name;
     s.Type("\x04");  // the user's end of file ends the list
     ASSERT_TRUE(s.WaitForExit(5)) << c.name;
     EXPECT_EQ(s.ExitCode(), 0) << c.name << " " << s.Output();

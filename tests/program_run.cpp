@@ -18,15 +18,26 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 
 const char* ProgramPath() { return VELMAROT_PROGRAM; }
 
+bool BlockedIn(const TerminalSession& session, long number) {
+  // "running", or the call's number and its arguments.
+  std::ifstream in("/proc/" + std::to_string(session.pid()) + "/syscall");
+  long seen = -1;
+  return static_cast<bool>(in >> seen) && seen == number;
+}
+
+long ReadCallsDone(const TerminalSession& session) {
+  std::ifstream in("/proc/" + std::to_string(session.pid()) + "/io");
+  std::string name;
+  long value = -1;
+  while (in >> name >> value) {
+    if (name == "syscr:") return value;
+  }
+  return -1;
+}
+
 bool WaitUntilBlockedIn(TerminalSession& session, long number, WhileBlocked reading,
                         double timeout) {
-  const std::string path = "/proc/" + std::to_string(session.pid()) + "/syscall";
-  const auto blocked = [&] {
-    // "running", or the call's number and its arguments.
-    std::ifstream in(path);
-    long seen = -1;
-    return static_cast<bool>(in >> seen) && seen == number;
-  };
+  const auto blocked = [&] { return BlockedIn(session, number); };
   if (reading == WhileBlocked::kReadScreen) return session.WaitFor(blocked, timeout);
   // Looked at every few milliseconds: the look is the test, not the pause.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);

@@ -55,6 +55,10 @@ const char* ProgramPath();
 // kLeaveUnread leaves what the program writes to the terminal unread meanwhile
 // (a terminal whose reader stalled).
 enum class WhileBlocked { kReadScreen, kLeaveUnread };
+// The look WaitUntilBlockedIn makes, once.
+bool BlockedIn(const TerminalSession& session, long number);
+// How many read() calls the program has finished so far (/proc/PID/io).
+long ReadCallsDone(const TerminalSession& session);
 bool WaitUntilBlockedIn(TerminalSession& session, long number,
                         WhileBlocked reading = WhileBlocked::kReadScreen,
                         double timeout = TerminalSession::kTimeout);
