@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -62,7 +63,7 @@ TEST(Control, FifoListWithoutAWriter) {
     options.screen_before = "$ velmarot\r\n";
     TerminalSession s(options);
     ASSERT_TRUE(WaitUntilRaw(s)) << end.name;
-    usleep(200 * 1000);
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_openat)) << end.name;
     end.act(s);
     ASSERT_TRUE(s.WaitForExit(5)) << end.name;
     EXPECT_EQ(s.ExitCode(), 255) << end.name;
@@ -144,8 +145,7 @@ TEST(Control, MessageFifoWithAStalledReader) {
   s.Type(keys);
   int queued = 0;
   ASSERT_TRUE(s.WaitFor([&] { return ioctl(reader, FIONREAD, &queued) == 0 && queued == 4096; }));
-  usleep(200 * 1000);
-  ASSERT_FALSE(s.Exited());
+  ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_write)) << s.Screen();
   s.Signal(SIGTERM);
   ASSERT_TRUE(s.WaitForExit(5));
   EXPECT_EQ(s.ExitCode(), 160);
@@ -163,30 +163,28 @@ TEST(Control, MessageFifoWithAStalledReader) {
 
 // With no arguments the list is the standard input; at a terminal each
 // typed line shows as soon as it is read, and the break ends the typing.
-// Req.MSG is then /Req.MSG, so this runs only as root, and puts back what
-// was there.
+// Req.MSG is then /Req.MSG: the run has a root of its own in the scratch
+// folder, where that can be had.
 TEST(Control, TypedListLinesShowAsTheyAreRead) {
-  if (geteuid() != 0) GTEST_SKIP() << "writes /Req.MSG";
-  const std::string before = ReadFile("/Req.MSG");
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
   SessionOptions options;
-  options.argv = {ProgramPath()};
+  options.argv = InPrivateRoot(dir, {ProgramPath()});
   TerminalSession s(options);
-  ASSERT_TRUE(s.WaitForText("Velmarot")) << s.Screen();
+  ASSERT_TRUE(s.WaitForText("Velmarot")) << s.Screen() << s.Errors();
+  ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read));
+  const long reads = ReadCallsDone(s);
   s.Type("Zeile eins\r");
+  // Read and shown once the program waits in its next read: the echo
+  // alone would show the line as well.
+  ASSERT_TRUE(s.WaitFor([&] { return ReadCallsDone(s) > reads && BlockedIn(s, SYS_read); }));
   ASSERT_TRUE(s.WaitForText("Zeile eins")) << s.Screen();
   s.Type("\x1c");
   ASSERT_TRUE(s.WaitForExit(5));
-  const std::string message = ReadFile("/Req.MSG");
-  if (before == "<absent>") {
-    unlink("/Req.MSG");
-  } else {
-    ScratchDir restore;
-    rename(restore.Write("Req.MSG", before).c_str(), "/Req.MSG");
-  }
   EXPECT_EQ(s.ExitCode(), 255);
   EXPECT_EQ(s.Row(2), "Zeile eins");
   EXPECT_EQ(s.Row(3), "^C");
-  EXPECT_EQ(message, "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n");
+  EXPECT_EQ(dir.Read("root/Req.MSG"), "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n");
   EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
 }
 
@@ -274,8 +272,8 @@ TEST(Control, ATerminalThatTakesNoOutput) {
   for (const Ending& end : kEndings) {
     if (!end.settings_back) continue;
     TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
-    usleep(500 * 1000);
-    ASSERT_FALSE(s.Exited()) << end.name << ": the walk was not held by the terminal";
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_write, WhileBlocked::kLeaveUnread))
+        << end.name << ": the walk was not held by the terminal";
     end.act(s);
     ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
     EXPECT_EQ(s.ExitCode(), 255) << end.name;
@@ -361,6 +359,173 @@ TEST(Control, TheScreenFollowsAResize) {
     s.Signal(SIGTERM);
     ASSERT_TRUE(s.WaitForExit(5));
   }
+}
+
+// A list typed at the terminal: while the program waits for a list line the
+// user's own line settings are in force (what is typed shows and can be
+// edited), with Ctrl+\ as the break key; the program's settings are back
+// before the line is shown.
+SessionOptions TypedList(const ScratchDir& dir) {
+  SessionOptions options;
+  options.argv = InPrivateRoot(dir, {ProgramPath()});
+  return options;
+}
+
+// Waits until the program waits for a typed list line, after the `reads`
+// read calls it had finished before (so for the next line once the last one
+// was read): asleep in a read with the terminal canonical, which only the
+// list's read is once the title shows (the program has made it raw then).
+bool WaitUntilTyping(TerminalSession& s, long reads = 0) {
+  return s.WaitForText("Velmarot") && s.WaitFor([&] {
+    return ReadCallsDone(s) > reads && BlockedIn(s, SYS_read) &&
+           (s.Settings().c_lflag & ICANON) != 0 && !s.Exited();
+  });
+}
+
+TEST(Control, ATypedListLineIsEditedAsItIsTyped) {
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  const std::string prefix = "Request:    ";
+  const struct {
+    const char* name;
+    std::string typed;   // the first list line, without its line end
+    std::string echoed;  // row 2 while it is typed
+    std::string request;
+    std::string shown;  // row 2 once the line is read
+  } kCases[] = {
+      {"erase",
+       prefix + "FILX\x7f"
+                "E.ZIP",
+       prefix + "FILE.ZIP", "FILE.ZIP", prefix + "FILE.ZIP"},
+      {"kill (Ctrl+U)", prefix + "WRONG.ZIP\x15" + prefix + "RIGHT.ZIP", prefix + "RIGHT.ZIP",
+       "RIGHT.ZIP", prefix + "RIGHT.ZIP"},
+      {"word erase (Ctrl+W)", prefix + "OLD\x17NEW.ZIP", prefix + "NEW.ZIP", "NEW.ZIP",
+       prefix + "NEW.ZIP"},
+      // Ctrl+C is a key to the program, so a character of the line here.
+      {"Ctrl+C",
+       prefix + "A\x03"
+                "B",
+       prefix + "A^CB",
+       "A\x03"
+       "B",
+       prefix + "A" + Utf8(0x2665) + "B"},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    TerminalSession s(TypedList(dir));
+    ASSERT_TRUE(WaitUntilTyping(s)) << c.name << "\n" << s.Screen() << s.Errors();
+    const termios typing = s.Settings();
+    EXPECT_NE(typing.c_lflag & ECHO, 0u) << c.name;
+    EXPECT_EQ(typing.c_cc[VINTR], 0x1c) << c.name;
+    EXPECT_EQ(typing.c_cc[VERASE], s.InitialSettings().c_cc[VERASE]) << c.name;
+    EXPECT_EQ(typing.c_cc[VKILL], s.InitialSettings().c_cc[VKILL]) << c.name;
+    EXPECT_EQ(typing.c_cc[VWERASE], s.InitialSettings().c_cc[VWERASE]) << c.name;
+    s.Type(c.typed);
+    // The edited line shows as it is typed, where the list goes.
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(2) == c.echoed; })) << c.name << "\n" << s.Screen();
+    long reads = ReadCallsDone(s);
+    s.Type("\r");
+    ASSERT_TRUE(WaitUntilTyping(s, reads)) << c.name;
+    reads = ReadCallsDone(s);
+    s.Type("Laenge:     1000\r");
+    ASSERT_TRUE(WaitUntilTyping(s, reads)) << c.name;
+    s.Type("-----\r");
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << c.name << "\n" << s.Screen();
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << c.name;
+    // At the prompt the program's settings are in force again.
+    EXPECT_EQ(s.Settings().c_lflag & (ICANON | ECHO), 0u) << c.name;
+    EXPECT_EQ(s.Row(2), c.shown) << c.name << "\n" << s.Screen();
+    EXPECT_EQ(s.Row(3), "Laenge:     1000") << c.name << "\n" << s.Screen();
+    EXPECT_EQ(s.Row(4), "-----") << c.name;
+    EXPECT_EQ(s.Row(7), kQuestion) << c.name;
+    EXPECT_EQ(s.CursorRow(), 8) << c.name;
+    reads = ReadCallsDone(s);
+    s.Type("j");
+    ASSERT_TRUE(WaitUntilTyping(s, reads)) << c.name;
+    s.Type("\x04");  // the user's end of file ends the list
+    ASSERT_TRUE(s.WaitForExit(5)) << c.name;
+    EXPECT_EQ(s.ExitCode(), 0) << c.name << " " << s.Output();
+    EXPECT_EQ(
+        dir.Read("root/Req.MSG"),
+        std::string("Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n") + c.request + "\r\n")
+        << c.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
+  }
+}
+
+// The break, an ending signal or a hangup while a list line is half typed:
+// the end is the break's (255, no report) and the terminal has its settings
+// back; the half line is not taken.
+TEST(Control, ATypedListLineCutShortEndsAsABreak) {
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  for (const bool ignore_hangup : {false, true}) {
+    for (const Ending& end : kEndings) {
+      const std::string name = std::string(end.name) + (ignore_hangup ? ", SIGHUP ignored" : "");
+      ScratchDir dir;
+      SessionOptions options = TypedList(dir);
+      options.ignore_hangup = ignore_hangup;
+      TerminalSession s(options);
+      ASSERT_TRUE(WaitUntilTyping(s)) << name << "\n" << s.Screen() << s.Errors();
+      s.Type("Request:    HALB");
+      ASSERT_TRUE(s.WaitFor([&] { return s.Row(2) == "Request:    HALB"; })) << name;
+      end.act(s);
+      ASSERT_TRUE(s.WaitForExit(5)) << name;
+      EXPECT_EQ(s.ExitCode(), 255) << name;
+      EXPECT_EQ(s.Output(), "") << name;
+      EXPECT_EQ(dir.Read("root/Req.MSG"), "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n")
+          << name;
+      if (end.caret_c) {
+        EXPECT_EQ(s.Row(2), "^C") << name << "\n" << s.Screen();
+        EXPECT_EQ(s.CursorRow(), 3) << name;
+      }
+      if (end.settings_back) {
+        EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << name;
+      }
+    }
+  }
+}
+
+// Every end makes the ordered lines durable before the process ends, within
+// the end's stall bound: a sync that fails, or that the file system does not
+// answer, is reported as a lost line is, whatever the end.
+TEST(Control, EveryEndSyncsReqMsg) {
+  const struct {
+    const char* name;
+    const char* sync;
+    std::function<void(TerminalSession&)> end;  // after the first order
+  } kCases[] = {
+      {"normal end, the sync fails", "fail", [](TerminalSession& s) { s.Type("q"); }},
+      {"normal end, the sync stalls", "stall", [](TerminalSession& s) { s.Type("q"); }},
+      {"the break, the sync fails", "fail", [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"SIGTERM, the sync stalls", "stall", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+    options.argv = WithSyncFilter(c.sync, options.argv);
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << c.name << "\n" << s.Screen() << s.Errors();
+    s.Type("j");
+    ASSERT_TRUE(s.WaitForText("B.ZIP")) << c.name;
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << c.name;
+    c.end(s);
+    ASSERT_TRUE(s.WaitForExit(5)) << c.name;
+    EXPECT_EQ(s.ExitCode(), 160) << c.name;
+    EXPECT_EQ(s.Output(), "Runtime error 160 at 0006:0001.\r\n") << c.name;
+    EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << c.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
+  }
+  // A sync that succeeds leaves the normal end as it was.
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+  options.argv = WithSyncFilter("skip", options.argv);
+  TerminalSession s(options);
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen() << s.Errors();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5));
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_EQ(s.Output(), "");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "program_run.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
 
 namespace velmarot::testing {
 
@@ -12,6 +17,71 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 }
 
 const char* ProgramPath() { return VELMAROT_PROGRAM; }
+
+bool BlockedIn(const TerminalSession& session, long number) {
+  // "running", or the call's number and its arguments.
+  std::ifstream in("/proc/" + std::to_string(session.pid()) + "/syscall");
+  long seen = -1;
+  return static_cast<bool>(in >> seen) && seen == number;
+}
+
+long ReadCallsDone(const TerminalSession& session) {
+  std::ifstream in("/proc/" + std::to_string(session.pid()) + "/io");
+  std::string name;
+  long value = -1;
+  while (in >> name >> value) {
+    if (name == "syscr:") return value;
+  }
+  return -1;
+}
+
+bool WaitUntilBlockedIn(TerminalSession& session, long number, WhileBlocked reading,
+                        double timeout) {
+  const auto blocked = [&] { return BlockedIn(session, number); };
+  if (reading == WhileBlocked::kReadScreen) return session.WaitFor(blocked, timeout);
+  // Looked at every few milliseconds: the look is the test, not the pause.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (blocked()) return true;
+    usleep(5 * 1000);
+  }
+  return false;
+}
+
+std::vector<std::string> InPrivateRoot(const ScratchDir& dir, std::vector<std::string> command) {
+  command.insert(command.begin(), {PRIVATE_ROOT, dir.Path("root")});
+  return command;
+}
+
+std::vector<std::string> WithSyncFilter(std::string_view mode, std::vector<std::string> command) {
+  command.insert(command.begin(), {SYNC_FILTER, std::string(mode)});
+  return command;
+}
+
+std::string PrivateRootRefusal() {
+  ScratchDir dir;
+  int errors[2];
+  if (pipe2(errors, O_CLOEXEC) != 0) return "no pipe";
+  const std::vector<std::string> command = InPrivateRoot(dir, {"/bin/true"});
+  std::vector<char*> argv;
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(errors[1], 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(errors[1]);
+  std::string why;
+  char bytes[512];
+  for (ssize_t n; (n = read(errors[0], bytes, sizeof bytes)) > 0;) why.append(bytes, n);
+  close(errors[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return "no child";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return why.empty() ? "private_root failed" : why;
+}
 
 std::string TrimmedScreen(const TerminalSession& session) {
   std::string screen = session.Screen();

@@ -48,6 +48,32 @@ RunResult RunOnList(const ScratchDir& dir, std::string_view list, std::string_vi
 // The program's path, for sessions a test starts itself.
 const char* ProgramPath();
 
+// Waits until the program is seen asleep in the system call `number` (as
+// SYS_openat from <sys/syscall.h>): /proc/PID/syscall names a call only
+// while the process sleeps in it, so a test that acts after this acts on a
+// program that really waits there. False when it exited or the time ran out.
+// kLeaveUnread leaves what the program writes to the terminal unread meanwhile
+// (a terminal whose reader stalled).
+enum class WhileBlocked { kReadScreen, kLeaveUnread };
+// The look WaitUntilBlockedIn makes, once.
+bool BlockedIn(const TerminalSession& session, long number);
+// How many read() calls the program has finished so far (/proc/PID/io).
+long ReadCallsDone(const TerminalSession& session);
+bool WaitUntilBlockedIn(TerminalSession& session, long number,
+                        WhileBlocked reading = WhileBlocked::kReadScreen,
+                        double timeout = TerminalSession::kTimeout);
+
+// The command run with DIR/root as its root (a folder of the scratch folder
+// that shows the real root's folders, without its files), so that what it
+// writes to "/" lands in DIR/root: "/Req.MSG" is DIR/root/Req.MSG.
+std::vector<std::string> InPrivateRoot(const ScratchDir& dir, std::vector<std::string> command);
+// Why such a root cannot be had here (no mount namespace for us), or empty.
+std::string PrivateRootRefusal();
+
+// The command with its fdatasync() answered by a filter: "skip" (succeeds
+// without syncing), "fail" (EIO) or "stall" (never answers).
+std::vector<std::string> WithSyncFilter(std::string_view mode, std::vector<std::string> command);
+
 // The final screen from TerminalSession, as RunResult keeps it.
 std::string TrimmedScreen(const TerminalSession& session);
 

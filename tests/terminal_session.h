@@ -117,6 +117,9 @@ class TerminalSession {
   int ExitCode() const { return exit_code_; }      // -1 when killed by a signal
   int TermSignal() const { return term_signal_; }  // 0 when it exited
 
+  // The program's process id while it runs.
+  pid_t pid() const { return pid_; }
+
   const std::string& Output() const { return output_; }  // captured stdout
   const std::string& Errors() const { return errors_; }  // captured stderr
 

@@ -1,5 +1,6 @@
 #include "services/console/console.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -75,6 +76,18 @@ bool ShowWholeLine(std::string_view text) {
 
 void ShowOutput() { g_terminal.HandOn(); }
 
+// A list line typed at the terminal: the user's echo went where our cursor
+// stood and may have scrolled, so the standing screen is drawn again before
+// the line is shown.
+bool ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) {
+  if (!g_terminal.ReadLent(fd, bytes, count, got)) return false;
+  const int error = errno;
+  g_screen.ForgetTerminal();
+  g_screen.Redraw(g_terminal);
+  errno = error;
+  return true;
+}
+
 int EndConsole(EndRoad road) {
   if (road == EndRoad::kOrdinary) {
     // At a normal end or a run error the screen goes out whole, as during
@@ -95,7 +108,7 @@ void StartConsole() {
   g_buffered = 0;
   g_pending_scan = 0;
   AddEndStep(&EndConsole);
-  SetWaitHooks({&ShowOutput, &ActOnTerminal});
+  SetWaitHooks({&ShowOutput, &ActOnTerminal, &ReadTypedLine});
 }
 
 void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }

@@ -23,7 +23,8 @@ inline constexpr ErrorPlace kOpenTerminal{0x0005, 0x0001};
 // Neither clears nor writes. Registers the console's end step (what waits
 // for the screen shown, the terminal given back) and the line files' wait
 // hooks (the screen shown before a call that may wait, the break and the
-// ending signals acted on while it waits).
+// ending signals acted on while it waits, a list typed at the terminal read
+// with the user's settings lent and the screen drawn again after each read).
 void StartConsole();
 
 // Colour 16 or more: foreground = its low four bits, blink on; otherwise the

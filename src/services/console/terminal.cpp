@@ -32,6 +32,47 @@ void WriteNow(int fd, const char* bytes, std::size_t count) {
   }
 }
 
+// The user's settings for typing a line, with the program's break.
+termios TypingSettings(const termios& saved, cc_t interrupt) {
+  termios typing = saved;
+  typing.c_iflag |= ICRNL;
+  typing.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
+  typing.c_lflag |= ISIG;
+  typing.c_cc[VINTR] = interrupt;
+  typing.c_cc[VQUIT] = _POSIX_VDISABLE;
+  typing.c_cc[VSUSP] = _POSIX_VDISABLE;
+  return typing;
+}
+
+bool ActNow() { return StopPending() || BreakPending() || EndPending(); }
+
+// One read of a line typed at `fd`. Switching the line discipline back and
+// forth would hand the half typed line on as a line of its own, so only
+// what must be acted on at once ends the wait (EINTR), and the read is cut
+// short for that as the key read is; a new size or a continue waits on.
+ssize_t ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, int* error) {
+  for (;;) {
+    WatchDescriptor(fd);
+    ssize_t n = -1;
+    *error = EINTR;
+    if (!ActNow()) {
+      n = read(fd, bytes, count);
+      *error = errno;
+    }
+    if (UnwatchDescriptor()) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (n >= 0 || (*error != EINTR && *error != EAGAIN)) return n;
+    if (ActNow()) {
+      *error = EINTR;
+      return n;
+    }
+  }
+}
+
+bool HungUp(int fd) {
+  pollfd look = {fd, POLLIN, 0};
+  return poll(&look, 1, 0) > 0 && (look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 }  // namespace
 
 bool Terminal::Open() {
@@ -234,6 +275,42 @@ Terminal::Read Terminal::ReadKey(Key* key) {
 void Terminal::DiscardInput() {
   decoder_.Discard();
   if (!gone_) tcflush(in_fd_, TCIFLUSH);
+}
+
+bool Terminal::ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) {
+  // Only the controlling terminal, which /dev/tty is, tells its session.
+  if (in_fd_ < 0 || tcgetsid(fd) < 0) return false;
+  *got = -1;
+  if (gone_) {
+    errno = EIO;
+    return true;
+  }
+  // Lent only in the foreground: from the background the read stops us
+  // first, and the next call lends them once we are continued.
+  const bool lent = tcgetpgrp(out_fd_) == getpgrp();
+  if (lent) {
+    const termios typing = TypingSettings(saved_, raw_.c_cc[VINTR]);
+    // Held while lent: any end gives the saved settings back.
+    if (tcsetattr(out_fd_, TCSANOW, &typing) == 0) held_ = true;
+  }
+  int error = 0;
+  const ssize_t n = ReadTypedLine(in_fd_, bytes, count, &error);
+  if (n > 0) {
+    if (bytes[n - 1] == '\n') bytes[n - 1] = '\r';
+    *got = n;
+  } else if (n < 0 && error == EINTR) {
+    // Due to be acted on.
+  } else if (HungUp(in_fd_)) {
+    // The end of the data or a refusal: a hangup, or else the user's end
+    // of file.
+    gone_ = true;
+    error = EINTR;
+  } else {
+    *got = n;
+  }
+  if (lent) TakeTerminal();
+  errno = error;
+  return true;
 }
 
 void Terminal::Restore(EndRoad road) {

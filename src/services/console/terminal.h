@@ -7,6 +7,7 @@
 // one controlling terminal.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -67,6 +68,18 @@ class Terminal final : public ByteSink {
   Read ReadKey(Key* key);
   // Drops the keys typed ahead, decoded or not.
   void DiscardInput();
+
+  // A read of this terminal for another reader of it (a list typed at it):
+  // when `fd` is this terminal, up to `count` bytes as read() gives them.
+  // Meanwhile the user's settings are lent to the typing: the saved ones,
+  // but with Ctrl+\ (FS) as the interrupt character as always, no quit or
+  // suspend character, and CR or LF typed ending the line (ICRNL on, INLCR
+  // and IGNCR off); the program's are back before this returns. The LF that
+  // ends the line read is given as CR. A new size or a continue goes on
+  // waiting; -1 with EINTR when a stop, the break or an end is due or the
+  // terminal hung up (TakeEvent then says which). False, having done
+  // nothing, when `fd` is another file.
+  bool ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got);
 
   // From here on the program is ending: no hand-on waits for the terminal
   // longer than a stall of kEndStallMs (stalled_write.h), after which what it

@@ -82,12 +82,47 @@ bool IsRegularPath(const char* path) {
   return stat(path, &info) != 0 || S_ISREG(info.st_mode);
 }
 
-int HandOnWriteFiles(EndRoad) {
+// Descriptors of disk files closed during the run whose data the end still
+// makes durable: one sync for all at the end rather than a wait at each
+// close.
+struct SyncAtEnd {
+  int fd = -1;
+};
+SyncAtEnd g_sync_at_end[kMaxWriteFiles];
+
+// False when no slot is free: the caller then syncs at once.
+bool RememberSync(int fd) {
+  for (SyncAtEnd& slot : g_sync_at_end) {
+    if (slot.fd < 0) {
+      slot.fd = fd;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A file system that cannot sync (EINVAL) has nothing it could lose.
+int SyncFailureNumber(int error) {
+  if (error == 0 || error == EINVAL) return 0;
+  if (error == EAGAIN) return run_error::kWriteFault;
+  return FailureNumber(error, FileStep::kWrite);
+}
+
+// On the fault road nothing waits, so nothing is synced there.
+int HandOnWriteFiles(EndRoad road) {
+  const bool sync = road == EndRoad::kOrdinary;
   int lost = 0;
   for (LineFile* file : g_write_files) {
     if (file == nullptr) continue;
-    const int number = file->HandOnAtEnd();
+    const int number = file->HandOnAtEnd(sync);
     if (lost == 0) lost = number;
+  }
+  for (SyncAtEnd& slot : g_sync_at_end) {
+    if (slot.fd < 0) continue;
+    const int number = sync ? SyncFailureNumber(SyncWithin(slot.fd, kEndStallMs)) : 0;
+    if (lost == 0) lost = number;
+    close(slot.fd);
+    slot.fd = -1;
   }
   return lost;
 }
@@ -191,6 +226,7 @@ int LineFile::TakeHandle(State state) {
     return run_error::kAccessDenied;
   }
   may_wait_ = !known || !S_ISREG(info.st_mode);
+  terminal_ = isatty(handle_) != 0;  // looked at only when reading
   if (state == State::kReading && !may_wait_ && !g_regular_buffer_taken) {
     g_regular_buffer_taken = true;
     data_ = g_regular_buffer;
@@ -232,7 +268,8 @@ int LineFile::Refill() {
   if (may_wait_) ShowOutput();
   ssize_t got;
   for (;;) {
-    {
+    if (!terminal_ || g_hooks.read_terminal == nullptr ||
+        !g_hooks.read_terminal(handle_, data_, read_size_, &got)) {
       WaitTick tick(may_wait_);
       got = read(handle_, data_, read_size_);
     }
@@ -334,8 +371,18 @@ int LineFile::HandOnBuffer() {
   return result;
 }
 
-int LineFile::HandOnAtEnd() {
-  if (state_ != State::kWriting || handed_on_ == position_) return 0;
+int LineFile::HandOnAtEnd(bool sync) {
+  if (state_ != State::kWriting) return 0;
+  int result = 0;
+  if (handed_on_ != position_) result = HandOnRestAtEnd();
+  // A disk file's lines are durable before the process ends.
+  if (sync && result == 0 && !may_wait_ && !device_) {
+    result = SyncFailureNumber(SyncWithin(handle_, kEndStallMs));
+  }
+  return result;
+}
+
+int LineFile::HandOnRestAtEnd() {
   // Whoever reads a FIFO or a device may never read again: give up after a
   // stall rather than hold the end.
   if (may_wait_) fcntl(handle_, F_SETFL, fcntl(handle_, F_GETFL) | O_NONBLOCK);
@@ -388,7 +435,19 @@ int LineFile::TryClose() {
   state_ = State::kClosed;
   position_ = 0;
   end_ = 0;
-  if (!standard_stream_) {
+  bool release = !standard_stream_;
+  if (was == State::kWriting && !may_wait_ && !device_) {
+    // Made durable at the end, through a descriptor of its own; where no
+    // descriptor is left, through this one, released then.
+    const int keep = fcntl(handle_, F_DUPFD_CLOEXEC, 0);
+    if (keep >= 0 && !RememberSync(keep)) {
+      const int lost = SyncFailureNumber(SyncWithin(keep, kEndStallMs));
+      if (result == 0) result = lost;
+      close(keep);
+    }
+    if (keep < 0 && release && RememberSync(handle_)) release = false;
+  }
+  if (release) {
     // Linux releases the handle even when close reports EINTR; never retry.
     if (close(handle_) != 0 && errno != EINTR) {
       result = FailureNumber(errno, was == State::kWriting ? FileStep::kWrite : FileStep::kRead);

@@ -11,6 +11,8 @@
 // RunErrorExit at the caller's ErrorPlace instead of returning a failure.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -78,8 +80,10 @@ class LineFile {
   int TryClose();
 
   // The end sequence's hand-on: what waits in the buffer, given up after a
-  // stall of kEndStallMs (stalled_write.h) so that no reader holds the end.
-  int HandOnAtEnd();
+  // stall of kEndStallMs (stalled_write.h) so that no reader holds the end;
+  // with `sync`, a disk file's data are then made durable within the same
+  // bound. A file closed during the run is made durable at the end as well.
+  int HandOnAtEnd(bool sync);
 
  private:
   enum class State : std::uint8_t { kClosed, kReading, kWriting };
@@ -120,6 +124,7 @@ class LineFile {
   bool LookFurther(int* result);
   // Gives all waiting bytes to the system; the buffer is empty afterwards.
   int HandOnBuffer();
+  int HandOnRestAtEnd();
   void ReleaseReadBuffer();
 
   int handle_ = -1;
@@ -129,6 +134,8 @@ class LineFile {
   // Not a regular file: a call may wait on another party (a FIFO, a pipe,
   // a terminal or a device), so the screen is shown first.
   bool may_wait_ = false;
+  // Reading a terminal: the console reads it, with the user's settings lent.
+  bool terminal_ = false;
   std::size_t position_ = 0;
   std::size_t end_ = 0;
   // Reading: where the data end in this block, at the first SUB (end_ when
@@ -176,9 +183,12 @@ void StartFileLayer();
 // by the console at its start: `show_output` hands the gathered screen output
 // on first, and `act_on_signals` (also called after every block read) acts on
 // a break or an ending signal that came, and does not return then.
+// `read_terminal` reads a file that is a terminal when that is the console's
+// own, as read() would into `*got`, and returns false for any other.
 struct WaitHooks {
   void (*show_output)() = nullptr;
   void (*act_on_signals)() = nullptr;
+  bool (*read_terminal)(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) = nullptr;
 };
 void SetWaitHooks(WaitHooks hooks);
 

@@ -1,6 +1,9 @@
 #include "services/files/stalled_write.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +18,40 @@ long NowMs() {
   return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
+int SyncResult(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return EIO;
+}
+
 }  // namespace
+
+int SyncWithin(int fd, int stall_ms) {
+  const pid_t child = fork();
+  if (child < 0) return fdatasync(fd) == 0 ? 0 : errno;
+  if (child == 0) _exit(fdatasync(fd) == 0 ? 0 : errno & 0xFF);
+  const long give_up = NowMs() + stall_ms;
+  int status = 0;
+  // A process descriptor to wait on; without one, a look every millisecond.
+  const int watch = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  for (;;) {
+    if (waitpid(child, &status, WNOHANG) == child) break;
+    const long left = give_up - NowMs();
+    if (left <= 0) {
+      kill(child, SIGKILL);
+      if (watch >= 0) close(watch);
+      return EAGAIN;
+    }
+    if (watch >= 0) {
+      pollfd done = {watch, POLLIN, 0};
+      poll(&done, 1, static_cast<int>(left));
+    } else {
+      const timespec step = {0, 1000000L};
+      nanosleep(&step, nullptr);
+    }
+  }
+  if (watch >= 0) close(watch);
+  return SyncResult(status);
+}
 
 WriteOutcome WriteWithin(int fd, const char* bytes, std::size_t count, int stall_ms) {
   WriteOutcome outcome;

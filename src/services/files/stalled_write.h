@@ -21,4 +21,11 @@ struct WriteOutcome {
 // ends it with `written` short of `count` and no error.
 WriteOutcome WriteWithin(int fd, const char* bytes, std::size_t count, int stall_ms);
 
+// Makes the data written to `fd` durable (fdatasync), waiting at most
+// `stall_ms` for the file system: the sync runs in a child process, which is
+// killed and left behind when it does not finish in time, since a sync
+// cannot be cut short. Returns 0, EAGAIN when it did not finish in time,
+// else the sync's errno. Where no child can be had, the sync is made here.
+int SyncWithin(int fd, int stall_ms);
+
 }  // namespace velmarot
