@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,7 +77,7 @@ std::vector<FrameCase> Cases() {
       {"full device fails at the first header line",
        [](const ScratchDir& d) {
          d.Write("offers.lst", "");
-         symlink("/dev/full", d.Path("Req.MSG").c_str());
+         EXPECT_EQ(symlink("/dev/full", d.Path("Req.MSG").c_str()), 0) << std::strerror(errno);
          return Command(d, d.Path("offers.lst"), d.path());
        },
        101, "Runtime error 101 at 0002:0001.\r\n", "<not a file>"},
