@@ -17,6 +17,7 @@ namespace velmarot::testing {
 namespace {
 
 constexpr const char* kOld = "old request\r\n";
+constexpr const char* kUsageStart = "Usage: velmarot [LIST [DIR [RECIPIENT [SERVER]]]]\n";
 
 struct FrameCase {
   const char* name;
@@ -24,8 +25,9 @@ struct FrameCase {
   std::function<std::vector<std::string>(const ScratchDir&)> prepare;
   int exit_code;
   std::string output;
-  std::string message;    // Req.MSG at the end
-  bool dialogue = false;  // the dialogue ran (else the screen stays blank)
+  std::string message;         // Req.MSG at the end
+  bool dialogue = false;       // the dialogue ran (else the screen stays blank)
+  bool output_starts = false;  // the output need only begin with `output`
 };
 
 std::vector<std::string> Command(const ScratchDir&, const std::string& list,
@@ -107,6 +109,38 @@ std::vector<FrameCase> Cases() {
          return std::vector<std::string>{ProgramPath(), d.Path("offers.lst"), d.path()};
        },
        0, "", "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n", true},
+      {"--help alone prints the usage and creates nothing",
+       [](const ScratchDir&) {
+         return std::vector<std::string>{ProgramPath(), "--help"};
+       },
+       0, kUsageStart, "<absent>", false, true},
+      {"--version alone prints the version",
+       [](const ScratchDir&) {
+         return std::vector<std::string>{ProgramPath(), "--version"};
+       },
+       0, "velmarot " VELMAROT_VERSION "\n", "<absent>"},
+      {"--help split out of blanks is still alone",
+       [](const ScratchDir&) {
+         return std::vector<std::string>{ProgramPath(), " --help\t", ""};
+       },
+       0, kUsageStart, "<absent>", false, true},
+      {"--help with a directory after it is a list",
+       [](const ScratchDir& d) {
+         d.Write("Req.MSG", kOld);
+         return std::vector<std::string>{ProgramPath(), "--help", d.path()};
+       },
+       2, "Runtime error 002 at 0001:0001.\r\n", kOld},
+      {"-h is a list",
+       [](const ScratchDir&) {
+         return std::vector<std::string>{ProgramPath(), "-h"};
+       },
+       2, "Runtime error 002 at 0001:0001.\r\n", "<absent>"},
+      {"a list named --help is reached by its path",
+       [](const ScratchDir& d) {
+         d.Write("--help", "Info\r\n");
+         return Command(d, d.Path("--help"), d.path());
+       },
+       0, "", header, true},
       {"an old Req.MSG is emptied by a run that orders nothing",
        [](const ScratchDir& d) {
          d.Write("offers.lst", "Info\r\n");
@@ -126,7 +160,11 @@ TEST(Frame, EndsWithTheRightCodeAndReport) {
     const RunResult r = RunOnList(dir, "", "", options);
     ASSERT_TRUE(r.finished) << c.name;
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
-    EXPECT_EQ(r.output, c.output) << c.name;
+    if (c.output_starts) {
+      EXPECT_EQ(r.output.substr(0, c.output.size()), c.output) << c.name << "\n" << r.output;
+    } else {
+      EXPECT_EQ(r.output, c.output) << c.name;
+    }
     EXPECT_EQ(r.message, c.message) << c.name;
     // A run error before the dialogue leaves the screen blank.
     EXPECT_EQ(r.screen.empty(), !c.dialogue) << c.name << "\n" << r.screen;
@@ -145,6 +183,24 @@ TEST(Frame, WithoutATerminalEndsWith152BeforeTheListIsOpened) {
   EXPECT_EQ(s.ExitCode(), 152);
   EXPECT_EQ(s.Output(), "Runtime error 152 at 0005:0001.\r\n");
   EXPECT_EQ(dir.Read("Req.MSG"), kOld);
+}
+
+TEST(Frame, HelpAndVersionNeedNoTerminal) {
+  const struct {
+    const char* argument;
+    std::string output_start;
+  } cases[] = {{"--help", kUsageStart}, {"--version", "velmarot " VELMAROT_VERSION "\n"}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    RunOptions options;
+    options.argv = {ProgramPath(), c.argument};
+    options.no_list = true;
+    options.controlling_terminal = false;
+    const RunResult r = RunOnList(dir, "", "", options);
+    ASSERT_TRUE(r.finished) << c.argument;
+    EXPECT_EQ(r.exit_code, 0) << c.argument;
+    EXPECT_EQ(r.output.substr(0, c.output_start.size()), c.output_start) << c.argument;
+  }
 }
 
 TEST(Frame, StandardStreamsRedirectedChangeNothingInTheDialogue) {

@@ -38,6 +38,8 @@ struct RunOptions {
   std::vector<std::string> argv;
   // The list is not written (a test that prepares its own files).
   bool no_list = false;
+  // False: a session without a controlling terminal (as setsid or cron).
+  bool controlling_terminal = true;
 };
 
 // Runs the program on `list` (written to DIR/offers.lst) and types `keys`

@@ -19,4 +19,10 @@ struct CommandLine {
 // runs.
 LineText ProgramArgument(const CommandLine& command_line, int n);
 
+// What the command line asks for. "--help" or "--version" as the one and
+// only argument (after the split above) asks for that text; anything else is
+// a list and its companions, so a list of that name is reached as ./--help.
+enum class ProgramRequest : unsigned char { kRun, kHelp, kVersion };
+ProgramRequest RequestOf(const CommandLine& command_line);
+
 }  // namespace velmarot

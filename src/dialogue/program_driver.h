@@ -16,6 +16,8 @@ void StartUp(ProgramState& state, const CommandLine& command_line);
 void ShutDown(ProgramState& state);
 
 // The whole run: services, StartUp, the dialogue, ShutDown, exit code 0.
+// "--help" or "--version" alone prints that text on the standard output and
+// ends with 0 (1 when it cannot be written) before anything else happens.
 [[noreturn]] void RunProgram(const CommandLine& command_line);
 
 }  // namespace velmarot
