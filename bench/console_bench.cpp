@@ -218,7 +218,8 @@ void Syscalls(const std::string& counted, int entries, const std::string& list) 
     calls += name;
     calls += Format(" %.3f", static_cast<double>(count) / n);
   }
-  std::printf("  velmarot per entry beyond list reads:%s\n", calls.c_str());
+  std::printf("  velmarot per entry beyond list reads:%s\n",
+              calls.empty() ? " no call as often as once per 100 entries" : calls.c_str());
 
   const SyscallCount program_writes = CountSyscalls(Program(list), list, {}, "!read");
   const SyscallCount floor_writes = CountSyscalls(Floor(list), list, {}, "!read");
