@@ -37,7 +37,7 @@ DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/
 CHANGES = $(PACKAGE_DIR)/velmarot_$(DEB_VERSION)_$(DEB_ARCH).changes
 
 .PHONY: all release run test lint lint-manual format install uninstall dist package package-check \
-        package-twice bench fuzz clean
+        package-twice docs bench fuzz clean
 
 all: release
 
@@ -137,6 +137,14 @@ package-twice:
 	  cmp "$$f" "$$new" || exit 1; sha256sum "$$f"; done
 	@rm -rf build/first
 	@echo 'both builds are byte for byte the same'
+
+# The README's picture: the first offered screen of the bundled list as the
+# pty harness reads it (a test checks that it is still what the program draws).
+docs:
+	@tools/ensure-packages $(TEST_PACKAGES)
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev --target velmarot dialogue_picture
+	build/dev/tests/dialogue_picture build/dev/velmarot examples/offers.lst docs/dialogue.svg
 
 bench:
 	@tools/ensure-packages $(BENCH_PACKAGES)

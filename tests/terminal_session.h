@@ -112,6 +112,9 @@ class TerminalSession {
   // How often the bell rang.
   int Bells() const { return bells_; }
 
+  // The program's process id, for a look at /proc/PID.
+  pid_t Pid() const { return pid_; }
+
   // Exit state; valid once Exited().
   bool Exited() const { return exited_; }
   int ExitCode() const { return exit_code_; }      // -1 when killed by a signal
