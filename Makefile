@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Thin front to CMake: every target configures its preset and builds it.
 BUILD_PACKAGES := g++ cmake ninja-build make
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian libgtest-dev libvterm-dev pkg-config \

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk through a list on a terminal, each figure against a floor measured
 // in the same run: walk_floor (a minimal C program that reads the list as the
 // program does and sends exactly the program's bytes in 32 KiB blocks) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's frame on a pseudo-terminal: arguments, the run-error report
 // on the standard output, exit codes, and that a list that cannot be opened
 // leaves an old Req.MSG alone.

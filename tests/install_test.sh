@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make install and make uninstall into a temporary DESTDIR, the prefix named
 # each way the Makefile takes it: the installed program reaches its "no
 # terminal" end, man renders the installed page, whose example names the list

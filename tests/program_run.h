@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the whole program on a pseudo-terminal, captured for a test:
 // the list is written into a scratch folder, the keys are typed once the
 // first screen is up, and the final screen, Req.MSG, the exit code and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's four positional arguments. Linux hands the command line over
 // already split; the pieces are taken as if joined by single blanks and split
 // again at every character of code 32 or below, with no quoting, so blanks,

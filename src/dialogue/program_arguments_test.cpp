@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/program_arguments.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/program_driver.h"
 
 #include <unistd.h>

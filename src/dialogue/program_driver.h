@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program driver: the start-up that opens the list and creates the
 // message file, the walk, and the orderly end.
 #pragma once
