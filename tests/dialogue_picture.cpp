@@ -177,9 +177,9 @@ int Main(int argc, char** argv) {
   ScratchDir scratch;
   const std::string fresh = scratch.Write("dialogue.svg", svg);
   if (ReadFile(fresh) != ReadFile(target)) {
-    std::fprintf(stderr, "%s is not what the program draws today (%s); make docs draws it anew\n",
-                 target.c_str(), fresh.c_str());
-    std::fputs(svg.c_str(), stderr);
+    std::fprintf(stderr,
+                 "%s is not what the program draws today; make docs draws it anew. Today:\n%s",
+                 target.c_str(), svg.c_str());
     return 1;
   }
   std::printf("%s: the program draws this picture\n", target.c_str());
