@@ -1,8 +1,9 @@
+# SPDX-License-Identifier: MIT
 # Thin front to CMake: every target configures its preset and builds it.
 BUILD_PACKAGES := g++ cmake ninja-build make
-PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev
-TEST_PACKAGES  := $(PACKAGE_PACKAGES) libgtest-dev libvterm-dev pkg-config clang-format clang-tidy \
-                  valgrind libgmp-dev mandoc groff-base man-db lintian
+PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian libgtest-dev libvterm-dev pkg-config \
+                    valgrind libgmp-dev groff-base man-db
+TEST_PACKAGES  := $(PACKAGE_PACKAGES) clang-format clang-tidy mandoc
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config strace
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-dev
 # GNU spelling or ours; DESTDIR stages the install under another root.
@@ -10,15 +11,34 @@ prefix ?= /usr/local
 PREFIX ?= $(prefix)
 DESTDIR ?=
 RUN_DIR := build/run
-SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench fuzz -name '*.cpp' -o -name '*.h')
-MANUAL := docs/velmarot.1
 VERSION := $(shell grep -m1 -o 'velmarot VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
-DEB_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
-DEB := build/release/velmarot_$(VERSION)_$(DEB_ARCH).deb
-PACKAGE_INPUTS := CMakeLists.txt LICENSE $(MANUAL) examples/offers.lst $(wildcard packaging/*)
+# The manual page as the release build makes it (version and paths filled in).
+MANUAL := build/release/velmarot.1
 
-.PHONY: all release run test lint lint-manual format install uninstall package package-check bench \
-        fuzz clean
+# In our own git checkout git names the files; anywhere else (an unpacked
+# release, also inside another repository) the release's MANIFEST does. No
+# command here may wait for the standard input.
+OWN_GIT := $(shell [ "$$(git rev-parse --show-toplevel 2>/dev/null </dev/null)" = "$$(pwd -P)" ] && echo yes)
+ifeq ($(OWN_GIT),yes)
+DIST_FILES = $(shell git ls-files --cached </dev/null | while read -r f; do [ -f "$$f" ] && echo "$$f"; done)
+SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h' </dev/null | \
+            while read -r f; do [ -f "$$f" ] && echo "$$f"; done)
+# The files' times in the tarball: the last commit's.
+DIST_TIME = $(shell git log -1 --format=%ct </dev/null)
+else
+DIST_FILES = $(shell cat MANIFEST 2>/dev/null)
+SOURCES = $(shell find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) </dev/null | LC_ALL=C sort)
+DIST_TIME = $(shell stat -c %Y MANIFEST 2>/dev/null)
+endif
+DIST_NAME := velmarot-$(VERSION)
+DIST := build/$(DIST_NAME).tar.gz
+PACKAGE_DIR := build/package
+DEB_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/null)
+CHANGES = $(PACKAGE_DIR)/velmarot_$(DEB_VERSION)_$(DEB_ARCH).changes
+
+.PHONY: all release run test lint lint-manual format install uninstall dist package package-check \
+        package-twice docs bench fuzz clean
 
 all: release
 
@@ -43,19 +63,21 @@ lint: lint-manual
 	@tools/ensure-packages $(TEST_PACKAGES)
 	cmake --preset dev >/dev/null
 	@echo 'clang-format --dry-run --Werror (all sources)'
-	@clang-format --dry-run --Werror $(SOURCES)
+	@$(if $(SOURCES),clang-format --dry-run --Werror $(SOURCES) </dev/null,echo 'no sources found' >&2; exit 1)
 	@# The benchmarks are only in the bench build, so not in this compile database.
-	@tools/run-clang-tidy build/dev $(filter src/%.cpp tests/%.cpp fuzz/%.cpp,$(SOURCES))
+	@tools/run-clang-tidy build/dev $(filter src/%.cpp tests/%.cpp fuzz/%.cpp,$(SOURCES)) </dev/null
 
 lint-manual:
-	@tools/ensure-packages mandoc groff-base
+	@tools/ensure-packages $(BUILD_PACKAGES) mandoc groff-base
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target velmarot_manual >/dev/null
 	@echo 'mandoc -Tlint, groff -man -ww -z, lines of at most 80 bytes ($(MANUAL))'
 	@report=$$(mandoc -Tlint $(MANUAL) 2>&1; groff -man -ww -z $(MANUAL) 2>&1; groff -t -man -ww -z $(MANUAL) 2>&1; \
-	  awk 'length > 80 { print FILENAME ":" FNR ": " length " bytes" }' $(MANUAL)); \
+	  awk 'length > 80 { print FILENAME ":" FNR ": " length " bytes" }' $(MANUAL) docs/velmarot.1.in); \
 	  if [ -n "$$report" ]; then echo "$$report"; exit 1; fi
 
 format:
-	clang-format -i $(SOURCES)
+	$(if $(SOURCES),clang-format -i $(SOURCES) </dev/null)
 
 install: release
 	DESTDIR='$(DESTDIR)' cmake --install build/release --prefix '$(PREFIX)' --component velmarot
@@ -63,25 +85,67 @@ install: release
 # What install put there, by the same paths.
 uninstall:
 	rm -f '$(DESTDIR)$(PREFIX)/bin/velmarot' '$(DESTDIR)$(PREFIX)/share/man/man1/velmarot.1.gz'
-	rm -f '$(DESTDIR)$(PREFIX)/share/doc/velmarot/copyright' \
-	  '$(DESTDIR)$(PREFIX)/share/doc/velmarot/changelog.gz' \
+	rm -f '$(DESTDIR)$(PREFIX)/share/doc/velmarot/README.md' \
+	  '$(DESTDIR)$(PREFIX)/share/doc/velmarot/NEWS' \
 	  '$(DESTDIR)$(PREFIX)/share/doc/velmarot/examples/offers.lst'
 	@for dir in '$(DESTDIR)$(PREFIX)/share/doc/velmarot/examples' '$(DESTDIR)$(PREFIX)/share/doc/velmarot'; do \
 	  if [ -d "$$dir" ]; then rmdir "$$dir"; fi; done
 
-# The package, checked by lintian where it is installed.
-package: release
+# The release tarball: the distributed files with their MANIFEST, sorted,
+# owned by 0:0, every time the last commit's, gzip without name or time; the
+# same bytes every time it is made from the same files.
+dist:
+	@[ -n "$(DIST_FILES)" ] && [ -n "$(DIST_TIME)" ] || \
+	  { echo 'make dist needs a git checkout of velmarot or an unpacked release (MANIFEST)' >&2; exit 1; }
+	rm -rf build/dist && mkdir -p build/dist/$(DIST_NAME)
+	@printf '%s\n' $(filter-out MANIFEST,$(DIST_FILES)) MANIFEST | LC_ALL=C sort > build/dist/$(DIST_NAME)/MANIFEST
+	@grep -vx MANIFEST build/dist/$(DIST_NAME)/MANIFEST | \
+	  tar -cf - --no-recursion -T - | tar -xf - -C build/dist/$(DIST_NAME)
+	tar -C build/dist --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+	  --mode='u+rwX,go=rX' --mtime=@$(DIST_TIME) -cf - $(DIST_NAME) | gzip -9n > $(DIST).new
+	@mv $(DIST).new $(DIST)
+	@echo "$(DIST): $$(sha256sum < $(DIST) | cut -d' ' -f1)"
+
+# The Debian package as a distribution builds it: dpkg-buildpackage in the
+# unpacked tarball (the distribution's flags, the tests run by dh_auto_test;
+# here a warning fails), then lintian on the .changes and the .deb it lists.
+package: dist
 	@tools/ensure-packages $(PACKAGE_PACKAGES)
-	cd build/release && cpack -G DEB
-	@tools/check-package $(DEB)
+	rm -rf $(PACKAGE_DIR) && mkdir -p $(PACKAGE_DIR)
+	cp $(DIST) $(PACKAGE_DIR)/velmarot_$(VERSION).orig.tar.gz
+	tar -C $(PACKAGE_DIR) -xzf $(DIST)
+	@echo "dpkg-buildpackage -us -uc -b in $(PACKAGE_DIR)/$(DIST_NAME) (log: $(PACKAGE_DIR)/build.log)"
+	@cd $(PACKAGE_DIR)/$(DIST_NAME) && env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS VELMAROT_WERROR=ON \
+	  dpkg-buildpackage -us -uc -b -j$$(nproc) </dev/null > ../build.log 2>&1 || \
+	  { tail -n 80 ../build.log; echo "dpkg-buildpackage failed: $(PACKAGE_DIR)/build.log" >&2; exit 1; }
+	@tools/check-package $(CHANGES) $(VERSION)
 
-# make package again only when what goes into the package changed.
-package-check: release
-	@$(MAKE) --no-print-directory build/release/package-checked
+# make package again only when a distributed file changed.
+package-check:
+	@$(MAKE) --no-print-directory $(PACKAGE_DIR)/checked
 
-build/release/package-checked: build/release/velmarot $(PACKAGE_INPUTS)
+$(PACKAGE_DIR)/checked: $(DIST_FILES)
 	@$(MAKE) --no-print-directory package
 	@touch $@
+
+# Two tarballs and two packages, each pair compared byte for byte.
+package-twice:
+	@$(MAKE) --no-print-directory package
+	@mkdir -p build/first && cp $(DIST) $(PACKAGE_DIR)/*.deb build/first/
+	@$(MAKE) --no-print-directory package
+	@cd build/first && for f in *; do \
+	  new=$$( [ "$$f" = $(DIST_NAME).tar.gz ] && echo ../$(DIST_NAME).tar.gz || echo ../package/$$f ); \
+	  cmp "$$f" "$$new" || exit 1; sha256sum "$$f"; done
+	@rm -rf build/first
+	@echo 'both builds are byte for byte the same'
+
+# The README's picture: the first offered screen of the bundled list as the
+# pty harness reads it (a test checks that it is still what the program draws).
+docs:
+	@tools/ensure-packages $(TEST_PACKAGES)
+	cmake --preset dev >/dev/null
+	cmake --build --preset dev --target velmarot dialogue_picture
+	build/dev/tests/dialogue_picture build/dev/velmarot examples/offers.lst docs/dialogue.svg
 
 bench:
 	@tools/ensure-packages $(BENCH_PACKAGES)

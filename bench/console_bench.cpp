@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk through a list on a terminal, each figure against a floor measured
 // in the same run: walk_floor (a minimal C program that reads the list as the
 // program does and sends exactly the program's bytes in 32 KiB blocks) and
@@ -218,7 +219,8 @@ void Syscalls(const std::string& counted, int entries, const std::string& list) 
     calls += name;
     calls += Format(" %.3f", static_cast<double>(count) / n);
   }
-  std::printf("  velmarot per entry beyond list reads:%s\n", calls.c_str());
+  std::printf("  velmarot per entry beyond list reads:%s\n",
+              calls.empty() ? " no call as often as once per 100 entries" : calls.c_str());
 
   const SyscallCount program_writes = CountSyscalls(Program(list), list, {}, "!read");
   const SyscallCount floor_writes = CountSyscalls(Floor(list), list, {}, "!read");

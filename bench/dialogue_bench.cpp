@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole dialogue through a pseudo-terminal: a generated list of 200,000
 // offered entries answered by keys typed ahead (j and n in turn), against
 // the walk of the same entries without sizes. Prints entries per second for

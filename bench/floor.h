@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* What the floor programs share: the terminal taken raw as the program takes
  * it, the list read by the program's line rules, and the bytes the program
  * sends for a screen, gathered in one 32 KiB block. A floor does only what the

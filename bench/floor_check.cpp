@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps the floors of the benchmarks honest.
 //   floor_check unit WALK_FLOOR PROMPT_FLOOR
 //     each floor on tiny lists against the literal bytes it must send, and

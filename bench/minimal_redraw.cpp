@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "minimal_redraw.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a full redraw of each screen of a walk needs at the least, counted
 // from the list itself: home and erase below for each screen (the colours
 // once before the first), every line with its blanks as cursor moves where

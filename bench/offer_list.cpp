@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "offer_list.h"
 
 #include <cstdio>

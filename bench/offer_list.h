@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generated offer lists for the whole-program benchmarks: many entries of the
 // usual shape, with or without a size line, or separator lines alone.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order prompt on a terminal: offered entries answered by keys typed one
 // at a time, each once its prompt has appeared, against prompt_floor (a
 // minimal C program that draws the same screens and reads one key before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The least an order prompt can cost: the program's command line
  * (LIST DIR RECIPIENT SERVER), its screens for offered entries with sizes,
  * totals and the question, written at once, and one key read before the next

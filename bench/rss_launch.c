@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* rss_launch OUT COMMAND ARGS...: runs COMMAND and writes its peak resident
  * size in KiB (wait4's ru_maxrss) to the file OUT; exits as COMMAND did.
  * Linked statically and kept tiny because a child's peak counts the pages

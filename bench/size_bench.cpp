@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseSize and FormatSize beside their libc counterparts, strtod and
 // snprintf("%4.1f"), on the same inputs in the same run; then every input of
 // the parse fuzzer's corpus, reporting the worst ParseSize/strtod ratio.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What making Req.MSG durable costs a short run: 10 offered entries, all
 // ordered by keys typed ahead, Req.MSG in a folder on the disk that holds
 // /var/tmp, against the same run of the same program with its fdatasync()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command whose fdatasync() calls are answered by a seccomp filter
 // instead of the file system, for measuring and testing the end's sync:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // System calls of a command run on a pseudo-terminal, counted with strace
 // (which slows the command down: count in runs of their own, never in timed
 // ones).

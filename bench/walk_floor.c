@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The least a walk of an offer list can cost: the program's command line
  * (LIST DIR RECIPIENT SERVER), its reads of the list and exactly the bytes it
  * sends to the terminal, gathered in one block and written when the next piece

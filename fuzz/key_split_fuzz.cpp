@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Terminal bytes cut into reads anywhere must give the keys of the same bytes
 // in one read. Input: a first byte whose bit 7 picks the erase byte (BS, else
 // DEL) and whose low five bits count the read lengths that follow, one byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds every file of the corpus directories named on the command line
 // through a fuzz entry point once, so that the ordinary test run with its
 // sanitizers checks the corpus without libFuzzer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any two members of the value set, a width and a decimal count: the text is
 // well formed, and quotients and sums stay canonical members.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks shared by the size number fuzz targets: a failed check reports what
 // broke on stderr and aborts, which both libFuzzer and the corpus replay see.
 #pragma once

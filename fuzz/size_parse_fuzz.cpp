@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as a size text: the parse must hold its contract, and what it
 // accepts must show as a well-formed number that parses again.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program allocates nothing while it runs: the heap allocations that
 // valgrind counts for a walk of 10 entries and of 10,000 are the same.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drives the console from a script given as arguments, one step each, so the
 // terminal tests can watch the console on a real pty without the dialogue.
 // Reports go to standard output, one line each, for the test to wait on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console on a real pseudo-terminal, driven by console_probe and read
 // back through libvterm: what a user sees, what the terminal is left with.
 #include <gtest/gtest.h>

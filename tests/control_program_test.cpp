@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user keeps control of the program and of the terminal whatever the
 // program waits for: a list or Req.MSG that is a FIFO nobody serves, the
 // standard input, an endless device, a terminal that takes no output; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole dialogue on a pseudo-terminal: what the screen shows at the end,
 // the bytes of Req.MSG, the exit code and the standard output, one row each.
 #include <gtest/gtest.h>

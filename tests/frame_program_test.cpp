@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's frame on a pseudo-terminal: arguments, the run-error report
 // on the standard output, exit codes, and that a list that cannot be opened
 // leaves an old Req.MSG alone.
@@ -5,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@ namespace velmarot::testing {
 namespace {
 
 constexpr const char* kOld = "old request\r\n";
+constexpr const char* kUsageStart = "Usage: velmarot [LIST [DIR [RECIPIENT [SERVER]]]]\n";
 
 struct FrameCase {
   const char* name;
@@ -22,8 +26,9 @@ struct FrameCase {
   std::function<std::vector<std::string>(const ScratchDir&)> prepare;
   int exit_code;
   std::string output;
-  std::string message;    // Req.MSG at the end
-  bool dialogue = false;  // the dialogue ran (else the screen stays blank)
+  std::string message;         // Req.MSG at the end
+  bool dialogue = false;       // the dialogue ran (else the screen stays blank)
+  bool output_starts = false;  // the output need only begin with `output`
 };
 
 std::vector<std::string> Command(const ScratchDir&, const std::string& list,
@@ -75,7 +80,7 @@ std::vector<FrameCase> Cases() {
       {"full device fails at the first header line",
        [](const ScratchDir& d) {
          d.Write("offers.lst", "");
-         symlink("/dev/full", d.Path("Req.MSG").c_str());
+         EXPECT_EQ(symlink("/dev/full", d.Path("Req.MSG").c_str()), 0) << std::strerror(errno);
          return Command(d, d.Path("offers.lst"), d.path());
        },
        101, "Runtime error 101 at 0002:0001.\r\n", "<not a file>"},
@@ -105,6 +110,38 @@ std::vector<FrameCase> Cases() {
          return std::vector<std::string>{ProgramPath(), d.Path("offers.lst"), d.path()};
        },
        0, "", "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\n", true},
+      {"--help alone prints the usage and creates nothing",
+       [](const ScratchDir&) {
+         return std::vector<std::string>{ProgramPath(), "--help"};
+       },
+       0, kUsageStart, "<absent>", false, true},
+      {"--version alone prints the version",
+       [](const ScratchDir&) {
+         return std::vector<std::string>{ProgramPath(), "--version"};
+       },
+       0, "velmarot " VELMAROT_VERSION "\n", "<absent>"},
+      {"--help split out of blanks is still alone",
+       [](const ScratchDir&) {
+         return std::vector<std::string>{ProgramPath(), " --help\t", ""};
+       },
+       0, kUsageStart, "<absent>", false, true},
+      {"--help with a directory after it is a list",
+       [](const ScratchDir& d) {
+         d.Write("Req.MSG", kOld);
+         return std::vector<std::string>{ProgramPath(), "--help", d.path()};
+       },
+       2, "Runtime error 002 at 0001:0001.\r\n", kOld},
+      {"-h is a list",
+       [](const ScratchDir&) {
+         return std::vector<std::string>{ProgramPath(), "-h"};
+       },
+       2, "Runtime error 002 at 0001:0001.\r\n", "<absent>"},
+      {"a list named --help is reached by its path",
+       [](const ScratchDir& d) {
+         d.Write("--help", "Info\r\n");
+         return Command(d, d.Path("--help"), d.path());
+       },
+       0, "", header, true},
       {"an old Req.MSG is emptied by a run that orders nothing",
        [](const ScratchDir& d) {
          d.Write("offers.lst", "Info\r\n");
@@ -124,7 +161,11 @@ TEST(Frame, EndsWithTheRightCodeAndReport) {
     const RunResult r = RunOnList(dir, "", "", options);
     ASSERT_TRUE(r.finished) << c.name;
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name;
-    EXPECT_EQ(r.output, c.output) << c.name;
+    if (c.output_starts) {
+      EXPECT_EQ(r.output.substr(0, c.output.size()), c.output) << c.name << "\n" << r.output;
+    } else {
+      EXPECT_EQ(r.output, c.output) << c.name;
+    }
     EXPECT_EQ(r.message, c.message) << c.name;
     // A run error before the dialogue leaves the screen blank.
     EXPECT_EQ(r.screen.empty(), !c.dialogue) << c.name << "\n" << r.screen;
@@ -143,6 +184,24 @@ TEST(Frame, WithoutATerminalEndsWith152BeforeTheListIsOpened) {
   EXPECT_EQ(s.ExitCode(), 152);
   EXPECT_EQ(s.Output(), "Runtime error 152 at 0005:0001.\r\n");
   EXPECT_EQ(dir.Read("Req.MSG"), kOld);
+}
+
+TEST(Frame, HelpAndVersionNeedNoTerminal) {
+  const struct {
+    const char* argument;
+    std::string output_start;
+  } cases[] = {{"--help", kUsageStart}, {"--version", "velmarot " VELMAROT_VERSION "\n"}};
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    RunOptions options;
+    options.argv = {ProgramPath(), c.argument};
+    options.no_list = true;
+    options.controlling_terminal = false;
+    const RunResult r = RunOnList(dir, "", "", options);
+    ASSERT_TRUE(r.finished) << c.argument;
+    EXPECT_EQ(r.exit_code, 0) << c.argument;
+    EXPECT_EQ(r.output.substr(0, c.output_start.size()), c.output_start) << c.argument;
+  }
 }
 
 TEST(Frame, StandardStreamsRedirectedChangeNothingInTheDialogue) {

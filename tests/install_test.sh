@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # make install and make uninstall into a temporary DESTDIR, the prefix named
 # each way the Makefile takes it: the installed program reaches its "no
-# terminal" end, man renders the installed page, and uninstall leaves no file.
+# terminal" end, man renders the installed page, whose example names the list
+# installed under that prefix, the docs are there and the packaging's files
+# are not, and uninstall leaves no file.
 #   tests/install_test.sh SOURCE_DIR
 set -uo pipefail
 root=${1:?source directory}
@@ -49,6 +52,15 @@ for row in "${cases[@]}"; do
   grep -q 'velmarot \[list \[dir \[recipient \[server\]\]\]\]' <<<"$rendered" ||
     fail "man -l shows no synopsis"
   [ ! -s "$stage/man.err" ] || fail "man -l warns: $(cat "$stage/man.err")"
+  docdir="$prefix/share/doc/velmarot"
+  grep -q "^ *velmarot $docdir/examples/offers.lst \. Sysop FILESERVER$" <<<"$rendered" ||
+    fail "the page's example does not name $docdir/examples/offers.lst"
+  for doc in README.md NEWS examples/offers.lst; do
+    [ -f "$dest$docdir/$doc" ] || fail "no $docdir/$doc"
+  done
+  for packaging in copyright changelog.gz; do
+    [ ! -e "$dest$docdir/$packaging" ] || fail "$docdir/$packaging is the packaging's to install"
+  done
 
   make -s -C "$root" uninstall DESTDIR="$dest" $argument >"$stage/log" 2>&1 ||
     fail "make uninstall failed: $(cat "$stage/log")"

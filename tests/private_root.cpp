@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command with a root of its own, so that what it writes to "/" lands
 // in a test's scratch folder:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "program_run.h"
 
 #include <fcntl.h>
@@ -100,6 +101,7 @@ RunResult RunOnList(const ScratchDir& dir, std::string_view list, std::string_vi
   session_options.directory = dir.path();
   session_options.rows = options.rows;
   session_options.columns = options.columns;
+  session_options.controlling_terminal = options.controlling_terminal;
   TerminalSession session(session_options);
   RunResult result;
   // Keys typed before the program has taken the terminal would be echoed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the whole program on a pseudo-terminal, captured for a test:
 // the list is written into a scratch folder, the keys are typed once the
 // first screen is up, and the final screen, Req.MSG, the exit code and the
@@ -38,6 +39,8 @@ struct RunOptions {
   std::vector<std::string> argv;
   // The list is not written (a test that prepares its own files).
   bool no_list = false;
+  // False: a session without a controlling terminal (as setsid or cron).
+  bool controlling_terminal = true;
 };
 
 // Runs the program on `list` (written to DIR/offers.lst) and types `keys`

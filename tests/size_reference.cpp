@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "size_reference.h"
 
 #include <gmpxx.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The size tests' exact reference: members of the value set, their sums,
 // quotients and shown texts worked out on GMP rationals, apart from the code
 // under test; and the random members and digits that the tests draw.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "terminal_session.h"
 
 #include <poll.h>
@@ -292,7 +293,7 @@ Cell TerminalSession::At(int row, int column) const {
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
     out.text += Utf8(cell.chars[i]);
   }
-  if (out.text.empty()) out.text = " ";
+  if (out.text.empty()) out.text.push_back(' ');
   out.foreground = ColourIndex(cell.fg, true);
   out.background = ColourIndex(cell.bg, false);
   out.blink = cell.attrs.blink != 0;

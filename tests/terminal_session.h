@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program on a fresh pseudo-terminal that is its controlling terminal
 // and reads the screen it draws through libvterm, as a user would see it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files for tests: a scratch folder that is removed with its object, and
 // whole files read back as bytes. Shared by the unit and whole-program tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes the program may send to its terminal: CUP (ESC [ r ; c H), CUF
 // (ESC [ n C), ED (ESC [ J, ESC [ 2 J), SGR (ESC [ ... m), CR, LF, BS, BEL,
 // printable ASCII and UTF-8 encoded glyphs. Finds the first byte of a

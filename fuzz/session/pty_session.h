@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program on a fresh pseudo-terminal that is its controlling terminal,
 // started with the terminal settings and window a fuzzed session chooses.
 // Keeps every raw byte the program sends to the terminal (and feeds them to

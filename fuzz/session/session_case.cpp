@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "session_case.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One fuzzed session, complete enough to run again exactly: the window, the
 // terminal settings the program starts with, the list's bytes and the timed
 // actions (keys, signals, resizes, stops, a hangup). It is made from a seed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session fuzzer: runs the whole program on pseudo-terminals with random
 // lists, keys, signals, window sizes and terminal settings for a while, and
 // saves every session that shows a fault as a small file to replay.

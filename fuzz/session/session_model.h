@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program must have done with a list and the keys typed: the list
 // read by the line-file and scanner rules, the typed bytes cut into keys by
 // the program's own key decoder, the prompts answered in turn, and so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzzer's model: a wrong prediction here would be reported as a fault
 // of the program, so its list reading, key cutting and answering are pinned
 // down by the rules they follow.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one fuzzed session against the program and judges it: sanitizer
 // output, a death by a signal the program should have handled, a hang,
 // terminal settings not given back, bytes outside the program's terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialogue's error places: one for each of its statements that can fail,
 // a segment for each unit, so that a report can be read back to its statement.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/list_scanner.h"
 
 #include <string_view>

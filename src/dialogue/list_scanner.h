@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list scanner: reads one entry of the offer list, shows each of its
 // lines, and picks out the request text ("Reque") and the size ("Laeng"),
 // both taken from column 13. An entry ends after a line starting "-----" or

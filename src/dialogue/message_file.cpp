@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/message_file.h"
 
 #include "dialogue/error_places.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The request message "Req.MSG": its path, its four header lines and one line
 // per ordered entry, each through the line file layer (CR LF, unchanged bytes).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/message_file.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/order_prompt.h"
 
 #include <cstdint>

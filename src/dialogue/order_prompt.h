@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order prompt: one cleared screen per entry under the title; an entry
 // with a size is offered with its size and the running total in kB, and one
 // key answers it: J orders, Q ends the dialogue, anything else declines.

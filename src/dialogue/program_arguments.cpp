@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/program_arguments.h"
 
 namespace velmarot {
@@ -26,6 +27,14 @@ LineText ProgramArgument(const CommandLine& command_line, int n) {
     }
   }
   return argument;
+}
+
+ProgramRequest RequestOf(const CommandLine& command_line) {
+  if (!ProgramArgument(command_line, 2).view().empty()) return ProgramRequest::kRun;
+  const LineText first = ProgramArgument(command_line, 1);
+  if (first.view() == "--help") return ProgramRequest::kHelp;
+  if (first.view() == "--version") return ProgramRequest::kVersion;
+  return ProgramRequest::kRun;
 }
 
 }  // namespace velmarot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's four positional arguments. Linux hands the command line over
 // already split; the pieces are taken as if joined by single blanks and split
 // again at every character of code 32 or below, with no quoting, so blanks,
@@ -18,5 +19,11 @@ struct CommandLine {
 // codes 33 to 255, at most 255 of them kept; empty text when there are fewer
 // runs.
 LineText ProgramArgument(const CommandLine& command_line, int n);
+
+// What the command line asks for. "--help" or "--version" as the one and
+// only argument (after the split above) asks for that text; anything else is
+// a list and its companions, so a list of that name is reached as ./--help.
+enum class ProgramRequest : unsigned char { kRun, kHelp, kVersion };
+ProgramRequest RequestOf(const CommandLine& command_line);
 
 }  // namespace velmarot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/program_arguments.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,30 @@ TEST(ProgramArgument, SplitsLikeOneCommandLine) {
                 c.expected[static_cast<std::size_t>(n - 1)])
           << c.name << ", argument " << n;
     }
+  }
+}
+
+TEST(RequestOf, HelpAndVersionOnlyAlone) {
+  const struct {
+    const char* name;
+    std::vector<std::string> argv;
+    ProgramRequest expected;
+  } cases[] = {
+      {"none", {}, ProgramRequest::kRun},
+      {"--help", {"--help"}, ProgramRequest::kHelp},
+      {"--version", {"--version"}, ProgramRequest::kVersion},
+      {"--help among separators", {"\t--help ", " "}, ProgramRequest::kHelp},
+      {"--help and a directory", {"--help", "."}, ProgramRequest::kRun},
+      {"--help second", {"list", "--help"}, ProgramRequest::kRun},
+      {"a path to --help", {"./--help"}, ProgramRequest::kRun},
+      {"-h", {"-h"}, ProgramRequest::kRun},
+      {"upper case", {"--HELP"}, ProgramRequest::kRun},
+      {"--version with more", {"--versions"}, ProgramRequest::kRun},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"velmarot"};
+    for (const auto& a : c.argv) argv.push_back(a.c_str());
+    EXPECT_EQ(RequestOf({static_cast<int>(argv.size()), argv.data()}), c.expected) << c.name;
   }
 }
 

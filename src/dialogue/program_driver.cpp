@@ -1,4 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "dialogue/program_driver.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "dialogue/error_places.h"
 #include "dialogue/message_file.h"
@@ -7,6 +14,32 @@
 #include "services/files/program_end.h"
 
 namespace velmarot {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: velmarot [LIST [DIR [RECIPIENT [SERVER]]]]\n"
+    "       velmarot --help | --version\n"
+    "Shows the offer list LIST entry by entry on the terminal and writes the\n"
+    "request lines of the entries ordered into DIR/Req.MSG, under a header that\n"
+    "names RECIPIENT and SERVER. Keys: J orders the entry on offer, Q ends, any\n"
+    "other key passes it; Ctrl+\\ breaks off. With no arguments the list is read\n"
+    "from the standard input. A list named --help is given as ./--help.\n";
+
+constexpr std::string_view kVersion = "velmarot " VELMAROT_VERSION "\n";
+
+// Before the file layer or the console exists: nothing is opened, created or
+// drawn. A text that cannot be written in full ends with 1, never with 0.
+[[noreturn]] void PrintAndExit(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t put = write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) std::_Exit(1);
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+  std::_Exit(0);
+}
+
+}  // namespace
 
 void StartUp(ProgramState& state, const CommandLine& command_line) {
   SetForeground(11);
@@ -27,6 +60,14 @@ void ShutDown(ProgramState& state) {
 }
 
 void RunProgram(const CommandLine& command_line) {
+  switch (RequestOf(command_line)) {
+    case ProgramRequest::kHelp:
+      PrintAndExit(kUsage);
+    case ProgramRequest::kVersion:
+      PrintAndExit(kVersion);
+    case ProgramRequest::kRun:
+      break;
+  }
   StartFileLayer();
   StartConsole();
   // Static, not on the stack: the end sequence hands on the message file's

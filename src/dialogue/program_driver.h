@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program driver: the start-up that opens the list and creates the
 // message file, the walk, and the orderly end.
 #pragma once
@@ -16,6 +17,8 @@ void StartUp(ProgramState& state, const CommandLine& command_line);
 void ShutDown(ProgramState& state);
 
 // The whole run: services, StartUp, the dialogue, ShutDown, exit code 0.
+// "--help" or "--version" alone prints that text on the standard output and
+// ends with 0 (1 when it cannot be written) before anything else happens.
 [[noreturn]] void RunProgram(const CommandLine& command_line);
 
 }  // namespace velmarot

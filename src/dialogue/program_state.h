@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state the whole dialogue shares for the run: the two files, and the
 // request text and size of the entry on offer. The driver owns it; the scanner
 // and the prompt are handed it.

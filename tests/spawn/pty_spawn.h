@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program on a fresh pseudo-terminal: the one way the tests, the
 // session fuzzer and the benchmarks do it. The caller keeps both sides of the
 // terminal and says how the child is set up before exec; plain POSIX, so that

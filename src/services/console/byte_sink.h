@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where encoded screen output goes: the terminal's gathered output, or a
 // test's buffer. The writer asks for room, fills it and says how much it
 // used, so that no byte is copied twice. Asking for room that is there

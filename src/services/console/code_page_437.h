@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the PC text screen's character set: the glyph of every byte
 // 0-255 as UTF-8 for drawing on a terminal, and the way back from a typed
 // Unicode character to its byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/console/code_page_437.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: the program's only screen and keyboard, which on Linux is the
 // terminal the user sits at (/dev/tty), whatever the standard streams are.
 // It keeps a model of a PC text screen (attribute, window, cursor, output

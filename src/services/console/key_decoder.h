@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cuts the bytes a terminal sends into keys and reports each key as the PC
 // keyboard would: a character code, or code 0 with the key's scan code. Pure:
 // the caller reads the terminal and tells when the escape time has run out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC text screen as the console keeps it: size, attribute, cursor and
 // every cell, and what the terminal was last told. Clearing, showing text and
 // redrawing update the model and yield the ECMA-48 bytes (code page 437

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/console/screen_model.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/console/terminal.h"
 
 #include <fcntl.h>

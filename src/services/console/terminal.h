@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal the user sits at: /dev/tty whatever the standard streams are,
 // its settings (saved, made raw, given back), its size, gathered output and
 // waiting for keys, and the signal records turned into one event at a time.

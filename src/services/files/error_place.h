@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ErrorPlace: where a run error happened, named by two 16-bit numbers that
 // the report prints as SSSS:OOOO. Every statement of the program that can
 // fail has its own place, the same in every run; each layer keeps its own

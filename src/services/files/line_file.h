@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineFile: a text file opened for reading lines or for writing lines. Lines
 // end at CR or CR LF when read, the data end at the first SUB (0x1A), and
 // lines are written with CR LF. Writing, and reading anything but a regular

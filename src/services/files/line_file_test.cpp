@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/files/line_file.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LineText: the one text type of the program, at most 255 single-byte
 // characters held in place. Joining or storing more keeps the first 255;
 // nothing here allocates, and a new text costs no more than its length.

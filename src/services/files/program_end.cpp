@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/files/program_end.h"
 
 #include <unistd.h>

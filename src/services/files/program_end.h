@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's one end sequence and its fatal report. Every road out of the
 // process goes through here: the normal end (0), the break (255), an ending
 // signal (255), a run error (its number, with the report) and a fault that

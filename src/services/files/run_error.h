@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-error numbers by name: what a failed file operation, a fault of a
 // drive or device, or an overflowing total ends the program with, and the
 // exit code of the break. The report prints the number in three digits.

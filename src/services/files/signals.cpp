@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/files/signals.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The signals the program turns into events. Every handler only records what
 // came and wakes whoever waits (a read on a watched descriptor, or a poll on
 // a pipe); the main line acts on the records at its own fixed points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/files/stalled_write.h"
 
 #include <poll.h>

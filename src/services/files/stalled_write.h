@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing while the program ends, to a reader that may never read again (a
 // terminal whose emulator stalled, a FIFO nobody empties): a non-blocking
 // descriptor is given the bytes until it has taken them all, refuses them,

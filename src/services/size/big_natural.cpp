@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/size/big_natural.h"
 
 #include <cstdint>

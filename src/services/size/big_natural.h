@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BigNatural: an unsigned whole number of 320 bits held in place, enough for
 // the exact scaling of a size number by the powers of ten from 10^-74 to 10^38
 // and for the decimal digits of its smallest fractions. Nothing here allocates.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/size/rounded_size.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RoundedSize: an exact result, a whole number or a quotient times a power of
 // two, rounded once to the nearest SizeValue, a tie going away from zero. The
 // arithmetic and the parser share it; all but the long division is inline,

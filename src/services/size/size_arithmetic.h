@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The arithmetic of sizes: a whole number made a SizeValue, the quotient and
 // the sum, each rounded once to the nearest SizeValue, a tie going away from
 // zero. Keeps no state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FormatSize: a SizeValue shown in fixed-point notation, its digits taken
 // from the exact binary value. Keeps no state.
 #pragma once

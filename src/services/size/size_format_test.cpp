@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/size/size_format.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "services/size/size_parse.h"
 
 #include <array>

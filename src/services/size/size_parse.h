@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ParseSize: a size text read into a SizeValue, or refused with the place
 // where it breaks the syntax or passes a limit. Keeps no state.
 #pragma once

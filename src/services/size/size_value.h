@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SizeValue: sizes and totals in bytes. A sign, a 40-bit significand and a
 // binary exponent: magnitudes from 2^-128 to (2 - 2^-39) x 2^126, every whole
 // number up to 2^40 exact. Every operation rounds the exact result once to
