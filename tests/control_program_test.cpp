@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -360,6 +363,109 @@ TEST(Control, TheScreenFollowsAResize) {
     EXPECT_EQ(s.Row(2), wide);
     s.Signal(SIGTERM);
     ASSERT_TRUE(s.WaitForExit(5));
+  }
+}
+
+// The system call the process is in now, from /proc/PID/syscall; -1 while it
+// runs or when it is gone.
+long SystemCallNow(pid_t pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  return std::stol(text);
+}
+
+// Waits, without reading the terminal, until the program is seen inside one
+// of `calls`.
+bool WaitUntilIn(const TerminalSession& s, std::initializer_list<long> calls) {
+  for (int i = 0; i < 20000; ++i) {
+    const long now = SystemCallNow(s.pid());
+    for (long call : calls) {
+      if (now == call) return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+#ifdef SYS_poll
+constexpr std::initializer_list<long> kPollCalls = {SYS_poll, SYS_ppoll};
+#else
+constexpr std::initializer_list<long> kPollCalls = {SYS_ppoll};
+#endif
+
+// A list long enough that a terminal nobody reads holds the walk in a write.
+std::string ManyLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("Zeile " + std::to_string(i));
+    lines.push_back("-----");
+  }
+  return CrLfLines(lines);
+}
+
+// A second signal while the end waits (for a Req.MSG FIFO nobody reads, or
+// for a terminal that takes no output): the terminal still gets its settings
+// back; a fault then kills the program by that signal, a termination keeps
+// the first end's exit code.
+TEST(Control, ASecondSignalDuringTheEnd) {
+  const struct {
+    const char* name;
+    int signal_number;
+    bool dies;  // by the signal
+  } kSeconds[] = {
+      {"SIGABRT", SIGABRT, true}, {"SIGSEGV", SIGSEGV, true},  {"SIGXCPU", SIGXCPU, true},
+      {"SIGINT", SIGINT, false},  {"SIGTERM", SIGTERM, false},
+  };
+  for (const auto& second : kSeconds) {
+    {  // Req.MSG a full FIFO: the end waits to hand its last lines on
+      ScratchDir dir;
+      std::vector<std::string> lines;
+      std::string keys;
+      for (int i = 0; i < 300; ++i) {
+        lines.push_back("Request:    A-LONG-NAME-FOR-AN-OFFERED-FILE-" + std::to_string(1000 + i));
+        lines.push_back("Laenge:     1000");
+        lines.push_back("-----");
+        keys += 'j';
+      }
+      dir.Write("offers.lst", CrLfLines(lines));
+      ASSERT_EQ(mkfifo(dir.Path("Req.MSG").c_str(), 0600), 0);
+      const int reader = open(dir.Path("Req.MSG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+      TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+      ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+      s.Type(keys);
+      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
+      s.Signal(SIGTERM);
+      ASSERT_TRUE(WaitUntilIn(s, kPollCalls)) << second.name;
+      s.Signal(second.signal_number);
+      ASSERT_TRUE(s.WaitForExit(5)) << second.name;
+      close(reader);
+      if (second.dies) {
+        EXPECT_EQ(s.TermSignal(), second.signal_number) << second.name;
+      } else {
+        EXPECT_EQ(s.ExitCode(), 160) << second.name;
+      }
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << second.name;
+      s.WriteAsShell("$");
+      EXPECT_EQ(s.At(s.CursorRow(), s.CursorColumn() - 1).foreground, -1) << second.name;
+    }
+    {  // a terminal that takes no output: the end waits to show the screen
+      ScratchDir dir;
+      dir.Write("offers.lst", ManyLines());
+      TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
+      s.Signal(SIGTERM);
+      ASSERT_TRUE(WaitUntilIn(s, kPollCalls)) << second.name;
+      s.Signal(second.signal_number);
+      ASSERT_TRUE(s.WaitForExitUnread(5)) << second.name;
+      if (second.dies) {
+        EXPECT_EQ(s.TermSignal(), second.signal_number) << second.name;
+      } else {
+        EXPECT_EQ(s.ExitCode(), 255) << second.name;
+      }
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << second.name;
+    }
   }
 }
 

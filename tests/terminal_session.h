@@ -122,6 +122,8 @@ class TerminalSession {
 
   // The pty's settings now, and as they were before the program started.
   termios Settings() const;
+  // The program's process id (for /proc), -1 before it started.
+  pid_t pid() const { return pid_; }
   const termios& InitialSettings() const { return initial_; }
 
  private:

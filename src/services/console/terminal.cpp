@@ -237,16 +237,20 @@ void Terminal::DiscardInput() {
 }
 
 void Terminal::Restore(EndRoad road) {
-  if (out_fd_ < 0 || restored_) return;
-  restored_ = true;
+  // The fault road also runs when a fault cuts the ordinary road short.
+  if (out_fd_ < 0 || given_back_) return;
   if (road == EndRoad::kFaultSignal) {
+    restored_ = true;
     fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
     SetGathered(0);
     if (!gone_) WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
     if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
     held_ = false;
+    given_back_ = true;
     return;
   }
+  if (restored_) return;
+  restored_ = true;
   BeginEnd();
   constexpr std::size_t kLength = sizeof kDefaultRendition - 1;
   if (kOutputCapacity - gathered() < kLength) HandOnWithin(kEndStallMs);
@@ -257,6 +261,7 @@ void Terminal::Restore(EndRoad road) {
   HandOnWithin(kEndStallMs);
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
   held_ = false;
+  given_back_ = true;
 }
 
 }  // namespace velmarot

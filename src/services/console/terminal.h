@@ -73,9 +73,10 @@ class Terminal final : public ByteSink {
   void BeginEnd();
 
   // The end. On the ordinary road: the gathered output handed on (given up
-  // after a stall of kEndStallMs), the default
-  // rendition, the saved settings. On the fault road: only the default
-  // rendition, without waiting, and the settings. Once.
+  // after a stall of kEndStallMs), the default rendition, the saved
+  // settings. On the fault road: only the default rendition, without
+  // waiting, and the settings; also when a fault cuts the ordinary road
+  // short. Once the settings are given back, nothing more.
   void Restore(EndRoad road);
 
  private:
@@ -99,6 +100,7 @@ class Terminal final : public ByteSink {
   bool resumed_ = false;
   bool ending_ = false;
   bool restored_ = false;
+  volatile bool given_back_ = false;  // read by the fault road
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;

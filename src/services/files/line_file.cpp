@@ -74,6 +74,11 @@ bool IsRegularPath(const char* path) {
 }
 
 int HandOnWriteFiles(EndRoad) {
+  // Once: a fault during this step must not hand a buffer on a second time,
+  // which would write its lines twice.
+  static volatile std::sig_atomic_t begun = 0;
+  if (begun != 0) return 0;
+  begun = 1;
   int lost = 0;
   for (LineFile* file : g_write_files) {
     if (file == nullptr) continue;
