@@ -469,5 +469,59 @@ TEST(Control, ASecondSignalDuringTheEnd) {
   }
 }
 
+// Waits until the session's program, a child of the process started, is
+// seen inside `call`.
+bool WaitUntilChildIn(const TerminalSession& s, long call) {
+  const std::string children =
+      "/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/children";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = ReadFile(children);
+    if (!text.empty() && text[0] >= '0' && text[0] <= '9' &&
+        SystemCallNow(static_cast<pid_t>(std::stol(text))) == call) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// SIGHUP ignored (as under nohup): a hangup is still seen while the program
+// works through a list that never ends a line, or waits for a FIFO that no
+// one opens, and ends it with 255.
+TEST(Control, AHangupWithSigHupIgnored) {
+  for (const bool fifo : {false, true}) {
+    const char* name = fifo ? "FIFO without a writer" : "/dev/zero";
+    ScratchDir dir;
+    if (fifo) {
+      ASSERT_EQ(mkfifo(dir.Path("offers.lst").c_str(), 0600), 0);
+    }
+    // The shell stays the session's leader, as a login shell would, so the
+    // hangup sends the program no signal at all.
+    SessionOptions options;
+    options.argv = {"/bin/sh",
+                    "-c",
+                    "\"$0\" \"$@\"; exit $?",
+                    ProgramPath(),
+                    fifo ? dir.Path("offers.lst") : "/dev/zero",
+                    dir.path(),
+                    "Sysop",
+                    "SRV"};
+    options.directory = dir.path();
+    options.ignore_hangup = true;
+    TerminalSession s(options);
+    if (fifo) {
+      ASSERT_TRUE(WaitUntilRaw(s)) << name;
+      ASSERT_TRUE(WaitUntilChildIn(s, SYS_openat)) << name;
+    } else {
+      // From the title on it reads the endless line.
+      ASSERT_TRUE(s.WaitForText("Velmarot")) << name;
+    }
+    s.Hangup();
+    ASSERT_TRUE(s.WaitForExit(5)) << name;
+    EXPECT_EQ(s.ExitCode(), 255) << name << " " << s.TermSignal();
+    EXPECT_EQ(s.Output(), "") << name;
+  }
+}
+
 }  // namespace
 }  // namespace velmarot::testing

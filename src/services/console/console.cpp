@@ -63,6 +63,13 @@ inline void ActOnTerminal() {
   if (g_terminal.EventDue()) ActOnEvents();
 }
 
+// Between the line files' blocks and in their waits the terminal itself is
+// looked at too: a hangup while SIGHUP is ignored comes as no signal.
+void ActWhileFilesWork() {
+  g_terminal.NoticeHangup();
+  ActOnTerminal();
+}
+
 // The common line, text and CR LF in one piece on an empty buffer, goes to
 // the screen from where it is, without a copy into the buffer.
 bool ShowWholeLine(std::string_view text) {
@@ -95,7 +102,7 @@ void StartConsole() {
   g_buffered = 0;
   g_pending_scan = 0;
   AddEndStep(&EndConsole);
-  SetWaitHooks({&ShowOutput, &ActOnTerminal});
+  SetWaitHooks({&ShowOutput, &ActWhileFilesWork});
 }
 
 void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }

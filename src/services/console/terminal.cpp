@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "services/files/signals.h"
 #include "services/files/stalled_write.h"
@@ -30,6 +31,12 @@ void WriteNow(int fd, const char* bytes, std::size_t count) {
       return;
     }
   }
+}
+
+long NowMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
 }
 
 }  // namespace
@@ -262,6 +269,17 @@ void Terminal::Restore(EndRoad road) {
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
   held_ = false;
   given_back_ = true;
+}
+
+void Terminal::NoticeHangup() {
+  if (gone_ || out_fd_ < 0) return;
+  const long now = NowMs();
+  if (now - last_look_ms_ < kHangupLookMs) return;
+  last_look_ms_ = now;
+  pollfd look = {out_fd_, 0, 0};
+  if (poll(&look, 1, 0) == 1 && (look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    gone_ = true;
+  }
 }
 
 }  // namespace velmarot

@@ -59,6 +59,13 @@ class Terminal final : public ByteSink {
   // stops the process until it is continued, and takes the terminal again.
   void Stop();
 
+  // Looks at the terminal itself for a hangup, at most once every
+  // kHangupLookMs: with SIGHUP ignored a hangup sends no signal, and a list
+  // that never ends a line or a FIFO that never opens gives no read or
+  // write of the terminal that would see it. A hangup seen is kEnd.
+  static constexpr long kHangupLookMs = 25;
+  void NoticeHangup();
+
   // Waits for the next key, handing the output on first. kEvent: an event is
   // due instead (TakeEvent gives it); the wait is cut short at once for it.
   enum class Read : std::uint8_t { kKey, kEvent };
@@ -101,6 +108,7 @@ class Terminal final : public ByteSink {
   bool ending_ = false;
   bool restored_ = false;
   volatile bool given_back_ = false;  // read by the fault road
+  long last_look_ms_ = 0;
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;
