@@ -387,6 +387,42 @@ bool WaitUntilIn(const TerminalSession& s, std::initializer_list<long> calls) {
   return false;
 }
 
+// Waits, without reading the terminal, until the process is stopped.
+bool WaitUntilStopped(const TerminalSession& s) {
+  for (int i = 0; i < 20000; ++i) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(s.pid()) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// How often the process has waited so far (each wait in a system call adds
+// one), from /proc/PID/status.
+long WaitsSoFar(pid_t pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  const std::size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + key.size()));
+}
+
+// A write to the terminal that has taken a part and waits for room again:
+// the terminal is read a little while the program waits in its write, and
+// the program is seen to wait once more.
+bool WaitInAPartWrittenWrite(TerminalSession& s) {
+  if (!WaitUntilIn(s, {SYS_write})) return false;
+  const long waits = WaitsSoFar(s.pid());
+  if (s.ReadOutputOnce() == 0) return false;
+  for (int i = 0; i < 20000; ++i) {
+    if (WaitsSoFar(s.pid()) > waits && SystemCallNow(s.pid()) == SYS_write) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 #ifdef SYS_poll
 constexpr std::initializer_list<long> kPollCalls = {SYS_poll, SYS_ppoll};
 #else
@@ -520,6 +556,39 @@ TEST(Control, AHangupWithSigHupIgnored) {
     ASSERT_TRUE(s.WaitForExit(5)) << name;
     EXPECT_EQ(s.ExitCode(), 255) << name << " " << s.TermSignal();
     EXPECT_EQ(s.Output(), "") << name;
+  }
+}
+
+// A stop while the terminal takes no output stops the program with the
+// terminal's settings given back; after the continue it takes the terminal
+// again, and a break or an end that comes while the write still stalls ends
+// it.
+TEST(Control, AStopWhileAWriteStalls) {
+  ScratchDir dir;
+  dir.Write("offers.lst", ManyLines());
+  const struct {
+    const char* name;
+    std::function<void(TerminalSession&)> act;
+  } kEnds[] = {
+      {"Ctrl+\\", [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"SIGTERM", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+  };
+  for (const auto& end : kEnds) {
+    {
+      TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+      ASSERT_TRUE(WaitInAPartWrittenWrite(s)) << end.name;
+      const termios raw = s.Settings();
+      s.Signal(SIGTSTP);
+      ASSERT_TRUE(WaitUntilStopped(s)) << end.name;
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+      s.Signal(SIGCONT);
+      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << end.name;
+      EXPECT_TRUE(SameSettings(s.Settings(), raw)) << end.name;
+      end.act(s);
+      ASSERT_TRUE(s.WaitForExitUnread(5)) << end.name;
+      EXPECT_EQ(s.ExitCode(), 255) << end.name;
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+    }
   }
 }
 

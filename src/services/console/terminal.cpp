@@ -104,6 +104,8 @@ void Terminal::GiveBack(Rendition rendition) {
 
 void Terminal::Stop() {
   HandOn();
+  // A break or an end that came meanwhile ends the program instead.
+  if (BreakPending() || EndPending() || gone_) return;
   // Output cut off in the middle may have left an escape sequence open; the
   // default rendition is sent only after whole output.
   StopHere(gathered() == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
@@ -124,19 +126,21 @@ Terminal::Event Terminal::TakeDueEvent() {
   // Cleared before the records are read: one that comes meanwhile sets it
   // again, and one left for a later call keeps it.
   ClearMarkUnlessPending();
-  if (StopPending()) return Event::kStop;
-  if (TakeContinued()) {
+  if (!StopPending() && TakeContinued()) {
     // Continued without having stopped here (SIGSTOP from outside).
     held_ = false;
     TakeTerminal();
     resumed_ = true;
   }
+  // Back from a stop: the screen is put right first, so that a "^C" that
+  // follows goes where the cursor stands.
   if (resumed_) {
     resumed_ = false;
     return Event::kResumed;
   }
   if (TakeBreak()) return Event::kBreak;
   if (EndPending() || gone_) return Event::kEnd;
+  if (StopPending()) return Event::kStop;
   if (TakeResized()) {
     ReadSize();
     return Event::kResized;
@@ -161,15 +165,27 @@ void Terminal::HandOn() {
     return;
   }
   std::size_t done = 0;
-  // A signal cuts a blocked write short, after a part of it or before.
+  // A signal cuts a blocked write short, after a part of it or before, and
+  // one that comes just before the write begins makes it return at once (the
+  // watch); so the records are looked at before every write. The break and
+  // the end come before a stop: they end the program.
   const std::size_t size = gathered();
   while (done < size && !gone_ && !BreakPending() && !EndPending()) {
-    const ssize_t n = write(out_fd_, out_ + done, size - done);
+    if (StopPending()) {
+      StopHere(Rendition::kLeaveAsIs);
+      continue;
+    }
+    WatchDescriptor(out_fd_);
+    ssize_t n = -1;
+    int error = EINTR;
+    if (!BreakPending() && !EndPending() && !StopPending()) {
+      n = write(out_fd_, out_ + done, size - done);
+      error = errno;
+    }
+    if (UnwatchDescriptor()) fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) & ~O_NONBLOCK);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      if (StopPending()) StopHere(Rendition::kLeaveAsIs);
-    } else {
+    } else if (n == 0 || (error != EINTR && error != EAGAIN)) {
       gone_ = true;  // EIO: hung up
     }
   }

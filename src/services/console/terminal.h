@@ -43,20 +43,24 @@ class Terminal final : public ByteSink {
   Terminal& operator=(const Terminal&) = delete;
 
   // Hands all gathered output to the terminal, waiting as long as it takes;
-  // a stop that comes meanwhile is dealt with. Returns early, keeping what
-  // was not taken, when a break or an end is due or the terminal hung up.
+  // a stop that comes meanwhile, also while a write stalls, stops the
+  // program there (the settings given back; the output goes on after the
+  // continue). Returns early, keeping what was not taken, when a break or
+  // an end is due or the terminal hung up; these outrank a stop.
   void HandOn();
 
-  // What came, most urgent first: a stop signal (kStop, dealt with by Stop);
-  // a continue after a stop, when someone else may have written to the
-  // terminal (kResumed); the break (kBreak); an ending signal or a hangup
-  // (kEnd, which stays due); a new window size, already read (kResized).
+  // What came, in this order: a continue after a stop, when someone else may
+  // have written to the terminal (kResumed); the break (kBreak); an ending
+  // signal or a hangup (kEnd, which stays due); a stop signal (kStop, dealt
+  // with by Stop); a new window size, already read (kResized). A break or an
+  // end never waits behind a stop.
   enum class Event : std::uint8_t { kNone, kStop, kResumed, kBreak, kEnd, kResized };
   Event TakeEvent() { return EventDue() ? TakeDueEvent() : Event::kNone; }
   // TakeEvent would give more than kNone; a look at a few flags.
   bool EventDue() const { return resumed_ || gone_ || AnyPending(); }
   // For kStop: hands on the output, gives the terminal its settings back,
   // stops the process until it is continued, and takes the terminal again.
+  // Does not stop when a break or an end came meanwhile.
   void Stop();
 
   // Looks at the terminal itself for a hangup, at most once every
