@@ -592,5 +592,32 @@ TEST(Control, AStopWhileAWriteStalls) {
   }
 }
 
+// Settings the user changes while the program is stopped are the ones it
+// gives back at the end.
+TEST(Control, SettingsChangedWhileStoppedAreKept) {
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  ASSERT_TRUE(WaitUntilIn(s, {SYS_read}));
+  s.Signal(SIGTSTP);
+  ASSERT_TRUE(s.WaitForStop(5));
+  termios changed = s.Settings();
+  ASSERT_TRUE(SameSettings(changed, s.InitialSettings()));
+  changed.c_cc[VERASE] = 0x08;  // stty erase ^H
+  changed.c_iflag &= ~IXON;     // stty -ixon
+  changed.c_cc[VKILL] = 0x16;   // stty kill ^V
+  s.ChangeSettings(changed);
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(WaitUntilRaw(s));
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0);
+  const termios after = s.Settings();
+  EXPECT_TRUE(SameSettings(after, changed));
+  EXPECT_EQ(after.c_cc[VERASE], 0x08);
+  EXPECT_EQ(after.c_iflag & IXON, 0u);
+}
+
 }  // namespace
 }  // namespace velmarot::testing

@@ -401,6 +401,10 @@ termios TerminalSession::Settings() const {
   return now;
 }
 
+void TerminalSession::ChangeSettings(const termios& settings) {
+  if (tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr");
+}
+
 bool SameSettings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;

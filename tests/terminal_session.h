@@ -127,6 +127,8 @@ class TerminalSession {
 
   // The pty's settings now, and as they were before the program started.
   termios Settings() const;
+  // Changes the pty's settings as another program would (stty).
+  void ChangeSettings(const termios& settings);
   // The program's process id (for /proc), -1 before it started.
   pid_t pid() const { return pid_; }
   const termios& InitialSettings() const { return initial_; }

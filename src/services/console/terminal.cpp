@@ -33,6 +33,16 @@ void WriteNow(int fd, const char* bytes, std::size_t count) {
   }
 }
 
+std::uint8_t EraseByte(const termios& settings) {
+  const cc_t erase = settings.c_cc[VERASE];
+  return erase == _POSIX_VDISABLE ? 0x7F : static_cast<std::uint8_t>(erase);
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
 long NowMs() {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -52,9 +62,13 @@ bool Terminal::Open() {
     return false;
   }
   ReadSize();
-  const cc_t erase = saved_.c_cc[VERASE];
-  decoder_ = KeyDecoder(erase == _POSIX_VDISABLE ? 0x7F : static_cast<std::uint8_t>(erase));
+  decoder_ = KeyDecoder(EraseByte(saved_));
+  MakeRaw();
+  TakeTerminal();
+  return true;
+}
 
+void Terminal::MakeRaw() {
   raw_ = saved_;
   raw_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | IXANY | ISTRIP);
   raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -69,8 +83,17 @@ bool Terminal::Open() {
   raw_.c_cc[VDISCARD] = _POSIX_VDISABLE;
   raw_.c_cc[VMIN] = 1;
   raw_.c_cc[VTIME] = 0;
-  TakeTerminal();
-  return true;
+}
+
+// What the user set while we were away (stty, or the shell that brought us
+// back) is theirs: it is what the end gives back, and the erase byte in it
+// is Backspace. Settings that are still ours say nothing new.
+void Terminal::TakeSettingsAfresh() {
+  termios now = {};
+  if (gone_ || tcgetattr(out_fd_, &now) != 0 || SameSettings(now, raw_)) return;
+  saved_ = now;
+  MakeRaw();
+  decoder_.SetEraseByte(EraseByte(saved_));
 }
 
 void Terminal::ReadSize() {
@@ -118,6 +141,7 @@ void Terminal::StopHere(Rendition rendition) {
   // SIGSTOP always stops, and SIGCONT brings us back here.
   raise(SIGSTOP);
   TakeContinued();
+  TakeSettingsAfresh();
   TakeTerminal();
   resumed_ = true;
 }
@@ -129,6 +153,7 @@ Terminal::Event Terminal::TakeDueEvent() {
   if (!StopPending() && TakeContinued()) {
     // Continued without having stopped here (SIGSTOP from outside).
     held_ = false;
+    TakeSettingsAfresh();
     TakeTerminal();
     resumed_ = true;
   }

@@ -50,17 +50,20 @@ class Terminal final : public ByteSink {
   void HandOn();
 
   // What came, in this order: a continue after a stop, when someone else may
-  // have written to the terminal (kResumed); the break (kBreak); an ending
-  // signal or a hangup (kEnd, which stays due); a stop signal (kStop, dealt
-  // with by Stop); a new window size, already read (kResized). A break or an
-  // end never waits behind a stop.
+  // have written to the terminal and the settings were read afresh
+  // (kResumed); the break (kBreak); an ending signal or a hangup (kEnd,
+  // which stays due); a stop signal (kStop, dealt with by Stop); a new window
+  // size, already read (kResized). A break or an end never waits behind a
+  // stop.
   enum class Event : std::uint8_t { kNone, kStop, kResumed, kBreak, kEnd, kResized };
   Event TakeEvent() { return EventDue() ? TakeDueEvent() : Event::kNone; }
   // TakeEvent would give more than kNone; a look at a few flags.
   bool EventDue() const { return resumed_ || gone_ || AnyPending(); }
   // For kStop: hands on the output, gives the terminal its settings back,
-  // stops the process until it is continued, and takes the terminal again.
-  // Does not stop when a break or an end came meanwhile.
+  // stops the process until it is continued, reads the settings in force
+  // then (what the user changed meanwhile is kept, and its erase byte is
+  // Backspace from then on) and takes the terminal again. Does not stop when
+  // a break or an end came meanwhile.
   void Stop();
 
   // Looks at the terminal itself for a hangup, at most once every
@@ -93,6 +96,9 @@ class Terminal final : public ByteSink {
  private:
   enum class Rendition : std::uint8_t { kSendDefault, kLeaveAsIs };
   bool TakeTerminal();
+  // raw_ from saved_.
+  void MakeRaw();
+  void TakeSettingsAfresh();
   void GiveBack(Rendition rendition);
   void StopHere(Rendition rendition);
   Event TakeDueEvent();
