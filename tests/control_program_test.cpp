@@ -619,5 +619,38 @@ TEST(Control, SettingsChangedWhileStoppedAreKept) {
   EXPECT_EQ(after.c_iflag & IXON, 0u);
 }
 
+// Too many open files: however few descriptors are left, the report says
+// so (error 4), at the terminal's open while it lacks its descriptors, at
+// the list's open once it has them.
+TEST(Control, TooManyOpenFilesIsError4) {
+  const struct {
+    int limit;
+    const char* report;
+  } kCases[] = {
+      // (A limit of 4 leaves the test build's sanitizers no pipe of their own.)
+      {5, "Runtime error 004 at 0005:0001.\r\n"},
+      {6, "Runtime error 004 at 0005:0001.\r\n"},
+      {7, "Runtime error 004 at 0001:0001.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    SessionOptions options;
+    options.argv = {"/bin/sh",
+                    "-c",
+                    "ulimit -n " + std::to_string(c.limit) + "; exec \"$0\" \"$@\"",
+                    ProgramPath(),
+                    dir.Path("offers.lst"),
+                    dir.path(),
+                    "Sysop",
+                    "SRV"};
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForExit(5)) << c.limit;
+    EXPECT_EQ(s.ExitCode(), 4) << c.limit << " " << s.Errors();
+    EXPECT_EQ(s.Output(), c.report) << c.limit;
+    EXPECT_EQ(dir.Read("Req.MSG"), "<absent>") << c.limit;
+  }
+}
+
 }  // namespace
 }  // namespace velmarot::testing

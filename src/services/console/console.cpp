@@ -1,5 +1,6 @@
 #include "services/console/console.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -97,7 +98,13 @@ int EndConsole(EndRoad road) {
 }  // namespace
 
 void StartConsole() {
-  if (!g_terminal.Open()) RunErrorExit(run_error::kDriveNotReady, place::kOpenTerminal);
+  // No descriptor left for the terminal is the table's number for it (too
+  // many open files); any other failure means there is no terminal.
+  if (const int error = g_terminal.Open(); error != 0) {
+    RunErrorExit(error == EMFILE || error == ENFILE ? FailureNumber(error, FileStep::kOpenRead)
+                                                    : run_error::kDriveNotReady,
+                 place::kOpenTerminal);
+  }
   g_screen.SetTerminalSize(g_terminal.columns(), g_terminal.rows());
   g_buffered = 0;
   g_pending_scan = 0;

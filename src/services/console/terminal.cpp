@@ -51,21 +51,23 @@ long NowMs() {
 
 }  // namespace
 
-bool Terminal::Open() {
+int Terminal::Open() {
   out_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (out_fd_ < 0) return false;
+  if (out_fd_ < 0) return errno;
   in_fd_ = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (in_fd_ < 0 || tcgetattr(out_fd_, &saved_) != 0) {
+  int error = in_fd_ < 0 ? errno : 0;
+  if (in_fd_ >= 0 && tcgetattr(out_fd_, &saved_) != 0) error = errno;
+  if (in_fd_ < 0 || error != 0) {
     close(out_fd_);
     if (in_fd_ >= 0) close(in_fd_);
     out_fd_ = in_fd_ = -1;
-    return false;
+    return error != 0 ? error : ENOTTY;
   }
   ReadSize();
   decoder_ = KeyDecoder(EraseByte(saved_));
   MakeRaw();
   TakeTerminal();
-  return true;
+  return 0;
 }
 
 void Terminal::MakeRaw() {

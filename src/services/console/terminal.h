@@ -27,8 +27,10 @@ class Terminal final : public ByteSink {
   // echo, no CR translation, no output processing, no flow control, Ctrl+\ (FS)
   // as the interrupt character, no quit, suspend or literal-next character.
   // In the background the settings are taken once the program is brought to
-  // the front. Returns false when there is no terminal.
-  bool Open();
+  // the front. Returns 0, or the errno of the open or of tcgetattr that
+  // failed (ENXIO or ENOTTY: there is no terminal; EMFILE: no descriptor
+  // left for it).
+  int Open();
 
   // The size now: read at Open and at every kResized; 80 x 25 where the
   // terminal reports none.
