@@ -22,7 +22,7 @@ OWN_GIT := $(shell [ "$$(git rev-parse --show-toplevel 2>/dev/null </dev/null)" 
 ifeq ($(OWN_GIT),yes)
 DIST_FILES = $(shell git ls-files --cached </dev/null | while read -r f; do [ -f "$$f" ] && echo "$$f"; done)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h' </dev/null | \
-            while read -r f; do [ -f "$$f" ] && echo "$$f"; done)
+            LC_ALL=C sort -u | while read -r f; do [ -f "$$f" ] && echo "$$f"; done)
 # The files' times in the tarball: the last commit's.
 DIST_TIME = $(shell git log -1 --format=%ct </dev/null)
 else

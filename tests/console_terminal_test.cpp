@@ -344,5 +344,25 @@ TEST(ConsoleTerminal, WithoutATerminalEndsWithRunError152) {
   EXPECT_EQ(s.Output(), "Runtime error 152 at 0005:0001.\r\n");
 }
 
+// The erase character set while the program was stopped is Backspace after
+// the continue, and the other of DEL and Ctrl+H keeps its own code.
+TEST(ConsoleTerminal, TheEraseByteFollowsAChangeWhileStopped) {
+  TerminalSession s(Probe({"clear", "text:before", "line", "ready", "key", "key"}));
+  ASSERT_TRUE(s.WaitForOutput("ready"));
+  ASSERT_EQ(s.InitialSettings().c_cc[VERASE], 0x7F);
+  s.Signal(SIGTSTP);
+  ASSERT_TRUE(s.WaitForStop());
+  termios changed = s.Settings();
+  changed.c_cc[VERASE] = 0x08;  // stty erase ^H
+  s.ChangeSettings(changed);
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(s.WaitFor([&] { return (s.Settings().c_lflag & ICANON) == 0; }, 10));
+  s.Type("\x7f\x08");
+  ASSERT_TRUE(s.WaitForExit()) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0) << s.Errors();
+  EXPECT_EQ(s.Output(), "ready\nkey 127\nkey 8\n");
+  EXPECT_TRUE(SameSettings(s.Settings(), changed));
+}
+
 }  // namespace
 }  // namespace velmarot::testing

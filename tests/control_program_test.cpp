@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -527,6 +529,292 @@ TEST(Control, EveryEndSyncsReqMsg) {
   ASSERT_TRUE(s.WaitForExit(5));
   EXPECT_EQ(s.ExitCode(), 0);
   EXPECT_EQ(s.Output(), "");
+}
+
+// The system call the process is in now, from /proc/PID/syscall; -1 while it
+// runs or when it is gone.
+long SystemCallNow(pid_t pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  return std::stol(text);
+}
+
+// Waits, without reading the terminal, until the program is seen inside one
+// of `calls`.
+bool WaitUntilIn(const TerminalSession& s, std::initializer_list<long> calls) {
+  for (int i = 0; i < 20000; ++i) {
+    const long now = SystemCallNow(s.pid());
+    for (long call : calls) {
+      if (now == call) return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// Waits, without reading the terminal, until the process is stopped.
+bool WaitUntilStopped(const TerminalSession& s) {
+  for (int i = 0; i < 20000; ++i) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(s.pid()) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// How often the process has waited so far (each wait in a system call adds
+// one), from /proc/PID/status.
+long WaitsSoFar(pid_t pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  const std::size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + key.size()));
+}
+
+// A write to the terminal that has taken a part and waits for room again:
+// the terminal is read a little while the program waits in its write, and
+// the program is seen to wait once more.
+bool WaitInAPartWrittenWrite(TerminalSession& s) {
+  if (!WaitUntilIn(s, {SYS_write})) return false;
+  const long waits = WaitsSoFar(s.pid());
+  if (s.ReadOutputOnce() == 0) return false;
+  for (int i = 0; i < 20000; ++i) {
+    if (WaitsSoFar(s.pid()) > waits && SystemCallNow(s.pid()) == SYS_write) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+#ifdef SYS_poll
+constexpr std::initializer_list<long> kPollCalls = {SYS_poll, SYS_ppoll};
+#else
+constexpr std::initializer_list<long> kPollCalls = {SYS_ppoll};
+#endif
+
+// A list long enough that a terminal nobody reads holds the walk in a write.
+std::string ManyLines() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("Zeile " + std::to_string(i));
+    lines.push_back("-----");
+  }
+  return CrLfLines(lines);
+}
+
+// A second signal while the end waits (for a Req.MSG FIFO nobody reads, or
+// for a terminal that takes no output): the terminal still gets its settings
+// back; a fault then kills the program by that signal, a termination keeps
+// the first end's exit code.
+TEST(Control, ASecondSignalDuringTheEnd) {
+  const struct {
+    const char* name;
+    int signal_number;
+    bool dies;  // by the signal
+  } kSeconds[] = {
+      {"SIGABRT", SIGABRT, true}, {"SIGSEGV", SIGSEGV, true},  {"SIGXCPU", SIGXCPU, true},
+      {"SIGINT", SIGINT, false},  {"SIGTERM", SIGTERM, false},
+  };
+  for (const auto& second : kSeconds) {
+    {  // Req.MSG a full FIFO: the end waits to hand its last lines on
+      ScratchDir dir;
+      std::vector<std::string> lines;
+      std::string keys;
+      for (int i = 0; i < 300; ++i) {
+        lines.push_back("Request:    A-LONG-NAME-FOR-AN-OFFERED-FILE-" + std::to_string(1000 + i));
+        lines.push_back("Laenge:     1000");
+        lines.push_back("-----");
+        keys += 'j';
+      }
+      dir.Write("offers.lst", CrLfLines(lines));
+      ASSERT_EQ(mkfifo(dir.Path("Req.MSG").c_str(), 0600), 0);
+      const int reader = open(dir.Path("Req.MSG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+      TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+      ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+      s.Type(keys);
+      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
+      s.Signal(SIGTERM);
+      ASSERT_TRUE(WaitUntilIn(s, kPollCalls)) << second.name;
+      s.Signal(second.signal_number);
+      ASSERT_TRUE(s.WaitForExit(5)) << second.name;
+      close(reader);
+      if (second.dies) {
+        EXPECT_EQ(s.TermSignal(), second.signal_number) << second.name;
+      } else {
+        EXPECT_EQ(s.ExitCode(), 160) << second.name;
+      }
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << second.name;
+      s.WriteAsShell("$");
+      EXPECT_EQ(s.At(s.CursorRow(), s.CursorColumn() - 1).foreground, -1) << second.name;
+    }
+    {  // a terminal that takes no output: the end waits to show the screen
+      ScratchDir dir;
+      dir.Write("offers.lst", ManyLines());
+      TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
+      s.Signal(SIGTERM);
+      ASSERT_TRUE(WaitUntilIn(s, kPollCalls)) << second.name;
+      s.Signal(second.signal_number);
+      ASSERT_TRUE(s.WaitForExitUnread(5)) << second.name;
+      if (second.dies) {
+        EXPECT_EQ(s.TermSignal(), second.signal_number) << second.name;
+      } else {
+        EXPECT_EQ(s.ExitCode(), 255) << second.name;
+      }
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << second.name;
+    }
+  }
+}
+
+// Waits until the session's program, a child of the process started, is
+// seen inside `call`.
+bool WaitUntilChildIn(const TerminalSession& s, long call) {
+  const std::string children =
+      "/proc/" + std::to_string(s.pid()) + "/task/" + std::to_string(s.pid()) + "/children";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = ReadFile(children);
+    if (!text.empty() && text[0] >= '0' && text[0] <= '9' &&
+        SystemCallNow(static_cast<pid_t>(std::stol(text))) == call) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// SIGHUP ignored (as under nohup): a hangup is still seen while the program
+// works through a list that never ends a line, or waits for a FIFO that no
+// one opens, and ends it with 255.
+TEST(Control, AHangupWithSigHupIgnored) {
+  for (const bool fifo : {false, true}) {
+    const char* name = fifo ? "FIFO without a writer" : "/dev/zero";
+    ScratchDir dir;
+    if (fifo) {
+      ASSERT_EQ(mkfifo(dir.Path("offers.lst").c_str(), 0600), 0);
+    }
+    // The shell stays the session's leader, as a login shell would, so the
+    // hangup sends the program no signal at all.
+    SessionOptions options;
+    options.argv = {"/bin/sh",
+                    "-c",
+                    "\"$0\" \"$@\"; exit $?",
+                    ProgramPath(),
+                    fifo ? dir.Path("offers.lst") : "/dev/zero",
+                    dir.path(),
+                    "Sysop",
+                    "SRV"};
+    options.directory = dir.path();
+    options.ignore_hangup = true;
+    TerminalSession s(options);
+    if (fifo) {
+      ASSERT_TRUE(WaitUntilRaw(s)) << name;
+      ASSERT_TRUE(WaitUntilChildIn(s, SYS_openat)) << name;
+    } else {
+      // From the title on it reads the endless line.
+      ASSERT_TRUE(s.WaitForText("Velmarot")) << name;
+    }
+    s.Hangup();
+    ASSERT_TRUE(s.WaitForExit(5)) << name;
+    EXPECT_EQ(s.ExitCode(), 255) << name << " " << s.TermSignal();
+    EXPECT_EQ(s.Output(), "") << name;
+  }
+}
+
+// A stop while the terminal takes no output stops the program with the
+// terminal's settings given back; after the continue it takes the terminal
+// again, and a break or an end that comes while the write still stalls ends
+// it.
+TEST(Control, AStopWhileAWriteStalls) {
+  ScratchDir dir;
+  dir.Write("offers.lst", ManyLines());
+  const struct {
+    const char* name;
+    std::function<void(TerminalSession&)> act;
+  } kEnds[] = {
+      {"Ctrl+\\", [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"SIGTERM", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+  };
+  for (const auto& end : kEnds) {
+    {
+      TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+      ASSERT_TRUE(WaitInAPartWrittenWrite(s)) << end.name;
+      const termios raw = s.Settings();
+      s.Signal(SIGTSTP);
+      ASSERT_TRUE(WaitUntilStopped(s)) << end.name;
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+      s.Signal(SIGCONT);
+      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << end.name;
+      EXPECT_TRUE(SameSettings(s.Settings(), raw)) << end.name;
+      end.act(s);
+      ASSERT_TRUE(s.WaitForExitUnread(5)) << end.name;
+      EXPECT_EQ(s.ExitCode(), 255) << end.name;
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+    }
+  }
+}
+
+// Settings the user changes while the program is stopped are the ones it
+// gives back at the end.
+TEST(Control, SettingsChangedWhileStoppedAreKept) {
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  ASSERT_TRUE(WaitUntilIn(s, {SYS_read}));
+  s.Signal(SIGTSTP);
+  ASSERT_TRUE(s.WaitForStop(5));
+  termios changed = s.Settings();
+  ASSERT_TRUE(SameSettings(changed, s.InitialSettings()));
+  changed.c_cc[VERASE] = 0x08;  // stty erase ^H
+  changed.c_iflag &= ~IXON;     // stty -ixon
+  changed.c_cc[VKILL] = 0x16;   // stty kill ^V
+  s.ChangeSettings(changed);
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(WaitUntilRaw(s));
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0);
+  const termios after = s.Settings();
+  EXPECT_TRUE(SameSettings(after, changed));
+  EXPECT_EQ(after.c_cc[VERASE], 0x08);
+  EXPECT_EQ(after.c_iflag & IXON, 0u);
+}
+
+// Too many open files: however few descriptors are left, the report says
+// so (error 4), at the terminal's open while it lacks its descriptors, at
+// the list's open once it has them.
+TEST(Control, TooManyOpenFilesIsError4) {
+  const struct {
+    int limit;
+    const char* report;
+  } kCases[] = {
+      // (A limit of 4 leaves the test build's sanitizers no pipe of their own.)
+      {5, "Runtime error 004 at 0005:0001.\r\n"},
+      {6, "Runtime error 004 at 0005:0001.\r\n"},
+      {7, "Runtime error 004 at 0001:0001.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    SessionOptions options;
+    options.argv = {"/bin/sh",
+                    "-c",
+                    "ulimit -n " + std::to_string(c.limit) + "; exec \"$0\" \"$@\"",
+                    ProgramPath(),
+                    dir.Path("offers.lst"),
+                    dir.path(),
+                    "Sysop",
+                    "SRV"};
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForExit(5)) << c.limit;
+    EXPECT_EQ(s.ExitCode(), 4) << c.limit << " " << s.Errors();
+    EXPECT_EQ(s.Output(), c.report) << c.limit;
+    EXPECT_EQ(dir.Read("Req.MSG"), "<absent>") << c.limit;
+  }
 }
 
 }  // namespace

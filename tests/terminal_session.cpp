@@ -165,6 +165,16 @@ void TerminalSession::Resize(int rows, int columns) {
   if (master_ >= 0 && ioctl(master_, TIOCSWINSZ, &size) != 0) Fail("TIOCSWINSZ");
 }
 
+size_t TerminalSession::ReadOutputOnce() {
+  if (master_ < 0) return 0;
+  char bytes[4096];
+  const ssize_t n = read(master_, bytes, sizeof bytes);
+  if (n <= 0) return 0;
+  vterm_input_write(vterm_, bytes, static_cast<size_t>(n));
+  vterm_screen_flush_damage(screen_);
+  return static_cast<size_t>(n);
+}
+
 bool TerminalSession::WaitForExitUnread(double timeout) {
   const double give_up = Now() + timeout;
   while (!exited_ && Now() < give_up) {
@@ -344,6 +354,10 @@ termios TerminalSession::Settings() const {
   termios now = {};
   tcgetattr(slave_, &now);
   return now;
+}
+
+void TerminalSession::ChangeSettings(const termios& settings) {
+  if (tcsetattr(slave_, TCSANOW, &settings) != 0) Fail("tcsetattr");
 }
 
 bool SameSettings(const termios& a, const termios& b) {

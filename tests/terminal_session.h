@@ -77,6 +77,11 @@ class TerminalSession {
   // program gets SIGWINCH, and the screen read back takes the new size.
   void Resize(int rows, int columns);
 
+  // One read of what the terminal holds of the program's output now, at
+  // most 4 KiB (a stalled reader that takes a little and stalls again);
+  // returns the bytes read.
+  size_t ReadOutputOnce();
+
   // Waits for the program to exit without reading what it writes to the
   // terminal (a terminal whose reader stalled); then reads what it left.
   bool WaitForExitUnread(double timeout = kTimeout);
@@ -126,6 +131,8 @@ class TerminalSession {
 
   // The pty's settings now, and as they were before the program started.
   termios Settings() const;
+  // Changes the pty's settings as another program would (stty).
+  void ChangeSettings(const termios& settings);
   const termios& InitialSettings() const { return initial_; }
 
  private:

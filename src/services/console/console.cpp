@@ -65,6 +65,13 @@ inline void ActOnTerminal() {
   if (g_terminal.EventDue()) ActOnEvents();
 }
 
+// Between the line files' blocks and in their waits the terminal itself is
+// looked at too: a hangup while SIGHUP is ignored comes as no signal.
+void ActWhileFilesWork() {
+  g_terminal.NoticeHangup();
+  ActOnTerminal();
+}
+
 // The common line, text and CR LF in one piece on an empty buffer, goes to
 // the screen from where it is, without a copy into the buffer.
 bool ShowWholeLine(std::string_view text) {
@@ -104,12 +111,18 @@ int EndConsole(EndRoad road) {
 }  // namespace
 
 void StartConsole() {
-  if (!g_terminal.Open()) RunErrorExit(run_error::kDriveNotReady, place::kOpenTerminal);
+  // No descriptor left for the terminal is the table's number for it (too
+  // many open files); any other failure means there is no terminal.
+  if (const int error = g_terminal.Open(); error != 0) {
+    RunErrorExit(error == EMFILE || error == ENFILE ? FailureNumber(error, FileStep::kOpenRead)
+                                                    : run_error::kDriveNotReady,
+                 place::kOpenTerminal);
+  }
   g_screen.SetTerminalSize(g_terminal.columns(), g_terminal.rows());
   g_buffered = 0;
   g_pending_scan = 0;
   AddEndStep(&EndConsole);
-  SetWaitHooks({&ShowOutput, &ActOnTerminal, &ReadTypedLine});
+  SetWaitHooks({&ShowOutput, &ActWhileFilesWork, &ReadTypedLine});
 }
 
 void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }

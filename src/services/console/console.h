@@ -15,12 +15,14 @@
 namespace velmarot {
 
 namespace place {
-// Opening the terminal; the number is 152, drive not ready, when there is none.
+// Opening the terminal; the number is 152, drive not ready, when there is none,
+// and 4, too many open files, when no descriptor is left for it.
 inline constexpr ErrorPlace kOpenTerminal{0x0005, 0x0001};
 }  // namespace place
 
 // Once, after StartFileLayer and before the program's first step. Without a
-// terminal the program ends with run error 152 at place::kOpenTerminal.
+// terminal the program ends with run error 152 at place::kOpenTerminal, with
+// 4 there when the descriptors ran out.
 // Neither clears nor writes. Registers the console's end step (what waits
 // for the screen shown, the terminal given back) and the line files' wait
 // hooks (the screen shown before a call that may wait, the break and the

@@ -38,6 +38,9 @@ class KeyDecoder {
 
   // `erase_byte` is the terminal's erase character: that byte is Backspace.
   explicit KeyDecoder(std::uint8_t erase_byte = 0x7F) : erase_(erase_byte) {}
+  // The terminal's erase character changed: from the next key on, that byte
+  // is Backspace. What waits undecoded stays.
+  void SetEraseByte(std::uint8_t erase_byte) { erase_ = erase_byte; }
 
   // Room left for Feed.
   std::size_t FreeSpace() const { return kCapacity - (tail_ - head_); }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 
 #include "services/files/signals.h"
 #include "services/files/stalled_write.h"
@@ -74,22 +75,44 @@ bool HungUp(int fd) {
   return poll(&look, 1, 0) > 0 && (look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+std::uint8_t EraseByte(const termios& settings) {
+  const cc_t erase = settings.c_cc[VERASE];
+  return erase == _POSIX_VDISABLE ? 0x7F : static_cast<std::uint8_t>(erase);
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+long NowMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
 }  // namespace
 
-bool Terminal::Open() {
+int Terminal::Open() {
   out_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (out_fd_ < 0) return false;
+  if (out_fd_ < 0) return errno;
   in_fd_ = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (in_fd_ < 0 || tcgetattr(out_fd_, &saved_) != 0) {
+  int error = in_fd_ < 0 ? errno : 0;
+  if (in_fd_ >= 0 && tcgetattr(out_fd_, &saved_) != 0) error = errno;
+  if (in_fd_ < 0 || error != 0) {
     close(out_fd_);
     if (in_fd_ >= 0) close(in_fd_);
     out_fd_ = in_fd_ = -1;
-    return false;
+    return error != 0 ? error : ENOTTY;
   }
   ReadSize();
-  const cc_t erase = saved_.c_cc[VERASE];
-  decoder_ = KeyDecoder(erase == _POSIX_VDISABLE ? 0x7F : static_cast<std::uint8_t>(erase));
+  decoder_ = KeyDecoder(EraseByte(saved_));
+  MakeRaw();
+  TakeTerminal();
+  return 0;
+}
 
+void Terminal::MakeRaw() {
   raw_ = saved_;
   raw_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | IXANY | ISTRIP);
   raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -104,8 +127,17 @@ bool Terminal::Open() {
   raw_.c_cc[VDISCARD] = _POSIX_VDISABLE;
   raw_.c_cc[VMIN] = 1;
   raw_.c_cc[VTIME] = 0;
-  TakeTerminal();
-  return true;
+}
+
+// What the user set while we were away (stty, or the shell that brought us
+// back) is theirs: it is what the end gives back, and the erase byte in it
+// is Backspace. Settings that are still ours say nothing new.
+void Terminal::TakeSettingsAfresh() {
+  termios now = {};
+  if (gone_ || tcgetattr(out_fd_, &now) != 0 || SameSettings(now, raw_)) return;
+  saved_ = now;
+  MakeRaw();
+  decoder_.SetEraseByte(EraseByte(saved_));
 }
 
 void Terminal::ReadSize() {
@@ -139,6 +171,8 @@ void Terminal::GiveBack(Rendition rendition) {
 
 void Terminal::Stop() {
   HandOn();
+  // A break or an end that came meanwhile ends the program instead.
+  if (BreakPending() || EndPending() || gone_) return;
   // Output cut off in the middle may have left an escape sequence open; the
   // default rendition is sent only after whole output.
   StopHere(gathered() == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
@@ -151,6 +185,7 @@ void Terminal::StopHere(Rendition rendition) {
   // SIGSTOP always stops, and SIGCONT brings us back here.
   raise(SIGSTOP);
   TakeContinued();
+  TakeSettingsAfresh();
   TakeTerminal();
   resumed_ = true;
 }
@@ -159,19 +194,22 @@ Terminal::Event Terminal::TakeDueEvent() {
   // Cleared before the records are read: one that comes meanwhile sets it
   // again, and one left for a later call keeps it.
   ClearMarkUnlessPending();
-  if (StopPending()) return Event::kStop;
-  if (TakeContinued()) {
+  if (!StopPending() && TakeContinued()) {
     // Continued without having stopped here (SIGSTOP from outside).
     held_ = false;
+    TakeSettingsAfresh();
     TakeTerminal();
     resumed_ = true;
   }
+  // Back from a stop: the screen is put right first, so that a "^C" that
+  // follows goes where the cursor stands.
   if (resumed_) {
     resumed_ = false;
     return Event::kResumed;
   }
   if (TakeBreak()) return Event::kBreak;
   if (EndPending() || gone_) return Event::kEnd;
+  if (StopPending()) return Event::kStop;
   if (TakeResized()) {
     ReadSize();
     return Event::kResized;
@@ -196,15 +234,27 @@ void Terminal::HandOn() {
     return;
   }
   std::size_t done = 0;
-  // A signal cuts a blocked write short, after a part of it or before.
+  // A signal cuts a blocked write short, after a part of it or before, and
+  // one that comes just before the write begins makes it return at once (the
+  // watch); so the records are looked at before every write. The break and
+  // the end come before a stop: they end the program.
   const std::size_t size = gathered();
   while (done < size && !gone_ && !BreakPending() && !EndPending()) {
-    const ssize_t n = write(out_fd_, out_ + done, size - done);
+    if (StopPending()) {
+      StopHere(Rendition::kLeaveAsIs);
+      continue;
+    }
+    WatchDescriptor(out_fd_);
+    ssize_t n = -1;
+    int error = EINTR;
+    if (!BreakPending() && !EndPending() && !StopPending()) {
+      n = write(out_fd_, out_ + done, size - done);
+      error = errno;
+    }
+    if (UnwatchDescriptor()) fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) & ~O_NONBLOCK);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      if (StopPending()) StopHere(Rendition::kLeaveAsIs);
-    } else {
+    } else if (n == 0 || (error != EINTR && error != EAGAIN)) {
       gone_ = true;  // EIO: hung up
     }
   }
@@ -315,16 +365,20 @@ bool Terminal::ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t
 }
 
 void Terminal::Restore(EndRoad road) {
-  if (out_fd_ < 0 || restored_) return;
-  restored_ = true;
+  // The fault road also runs when a fault cuts the ordinary road short.
+  if (out_fd_ < 0 || given_back_) return;
   if (road == EndRoad::kFaultSignal) {
+    restored_ = true;
     fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
     SetGathered(0);
     if (!gone_) WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
     if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
     held_ = false;
+    given_back_ = true;
     return;
   }
+  if (restored_) return;
+  restored_ = true;
   BeginEnd();
   constexpr std::size_t kLength = sizeof kDefaultRendition - 1;
   if (kOutputCapacity - gathered() < kLength) HandOnWithin(kEndStallMs);
@@ -335,6 +389,18 @@ void Terminal::Restore(EndRoad road) {
   HandOnWithin(kEndStallMs);
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
   held_ = false;
+  given_back_ = true;
+}
+
+void Terminal::NoticeHangup() {
+  if (gone_ || out_fd_ < 0) return;
+  const long now = NowMs();
+  if (now - last_look_ms_ < kHangupLookMs) return;
+  last_look_ms_ = now;
+  pollfd look = {out_fd_, 0, 0};
+  if (poll(&look, 1, 0) == 1 && (look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    gone_ = true;
+  }
 }
 
 }  // namespace velmarot

@@ -29,8 +29,10 @@ class Terminal final : public ByteSink {
   // echo, no CR translation, no output processing, no flow control, Ctrl+\ (FS)
   // as the interrupt character, no quit, suspend or literal-next character.
   // In the background the settings are taken once the program is brought to
-  // the front. Returns false when there is no terminal.
-  bool Open();
+  // the front. Returns 0, or the errno of the open or of tcgetattr that
+  // failed (ENXIO or ENOTTY: there is no terminal; EMFILE: no descriptor
+  // left for it).
+  int Open();
 
   // The size now: read at Open and at every kResized; 80 x 25 where the
   // terminal reports none.
@@ -45,23 +47,37 @@ class Terminal final : public ByteSink {
   Terminal& operator=(const Terminal&) = delete;
 
   // Hands all gathered output to the terminal, waiting as long as it takes;
-  // a stop that comes meanwhile is dealt with. Returns early, keeping what
-  // was not taken, when a break or an end is due; drops what was not taken
-  // when the terminal hung up, since no one can read it any more. After
-  // BeginEnd, waits no longer than BeginEnd says.
+  // a stop that comes meanwhile, also while a write stalls, stops the
+  // program there (the settings given back; the output goes on after the
+  // continue). Returns early, keeping what was not taken, when a break or
+  // an end is due, which outrank a stop; drops what was not taken when the
+  // terminal hung up, since no one can read it any more. After BeginEnd,
+  // waits no longer than BeginEnd says.
   void HandOn();
 
-  // What came, most urgent first: a stop signal (kStop, dealt with by Stop);
-  // a continue after a stop, when someone else may have written to the
-  // terminal (kResumed); the break (kBreak); an ending signal or a hangup
-  // (kEnd, which stays due); a new window size, already read (kResized).
+  // What came, in this order: a continue after a stop, when someone else may
+  // have written to the terminal and the settings were read afresh
+  // (kResumed); the break (kBreak); an ending signal or a hangup (kEnd,
+  // which stays due); a stop signal (kStop, dealt with by Stop); a new window
+  // size, already read (kResized). A break or an end never waits behind a
+  // stop.
   enum class Event : std::uint8_t { kNone, kStop, kResumed, kBreak, kEnd, kResized };
   Event TakeEvent() { return EventDue() ? TakeDueEvent() : Event::kNone; }
   // TakeEvent would give more than kNone; a look at a few flags.
   bool EventDue() const { return resumed_ || gone_ || AnyPending(); }
   // For kStop: hands on the output, gives the terminal its settings back,
-  // stops the process until it is continued, and takes the terminal again.
+  // stops the process until it is continued, reads the settings in force
+  // then (what the user changed meanwhile is kept, and its erase byte is
+  // Backspace from then on) and takes the terminal again. Does not stop when
+  // a break or an end came meanwhile.
   void Stop();
+
+  // Looks at the terminal itself for a hangup, at most once every
+  // kHangupLookMs: with SIGHUP ignored a hangup sends no signal, and a list
+  // that never ends a line or a FIFO that never opens gives no read or
+  // write of the terminal that would see it. A hangup seen is kEnd.
+  static constexpr long kHangupLookMs = 25;
+  void NoticeHangup();
 
   // Waits for the next key, handing the output on first. kEvent: an event is
   // due instead (TakeEvent gives it); the wait is cut short at once for it.
@@ -89,14 +105,18 @@ class Terminal final : public ByteSink {
   void BeginEnd();
 
   // The end. On the ordinary road: the gathered output handed on (given up
-  // after a stall of kEndStallMs), the default
-  // rendition, the saved settings. On the fault road: only the default
-  // rendition, without waiting, and the settings. Once.
+  // after a stall of kEndStallMs), the default rendition, the saved
+  // settings. On the fault road: only the default rendition, without
+  // waiting, and the settings; also when a fault cuts the ordinary road
+  // short. Once the settings are given back, nothing more.
   void Restore(EndRoad road);
 
  private:
   enum class Rendition : std::uint8_t { kSendDefault, kLeaveAsIs };
   bool TakeTerminal();
+  // raw_ from saved_.
+  void MakeRaw();
+  void TakeSettingsAfresh();
   void GiveBack(Rendition rendition);
   void StopHere(Rendition rendition);
   Event TakeDueEvent();
@@ -115,6 +135,8 @@ class Terminal final : public ByteSink {
   bool resumed_ = false;
   bool ending_ = false;
   bool restored_ = false;
+  volatile bool given_back_ = false;  // read by the fault road
+  long last_look_ms_ = 0;
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;

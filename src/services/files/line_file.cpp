@@ -111,6 +111,11 @@ int SyncFailureNumber(int error) {
 
 // On the fault road nothing waits, so nothing is synced there.
 int HandOnWriteFiles(EndRoad road) {
+  // Once: a fault during this step must not hand a buffer on a second time,
+  // which would write its lines twice.
+  static volatile std::sig_atomic_t begun = 0;
+  if (begun != 0) return 0;
+  begun = 1;
   const bool sync = road == EndRoad::kOrdinary;
   int lost = 0;
   for (LineFile* file : g_write_files) {

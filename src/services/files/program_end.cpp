@@ -76,10 +76,11 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS,  SIGFPE, SIGILL,
 alignas(16) char g_fault_stack[64 * 1024];
 
 void OnFault(int signal_number) {
-  if (g_ending == 0) {
-    g_ending = 1;
-    RunEndSteps(EndRoad::kFaultSignal);
-  }
+  // Also when the end is under way: a fault or a kill that cuts it short
+  // must not leave the terminal with the program's settings. Each step
+  // finishes there what its own run left undone and repeats nothing.
+  g_ending = 1;
+  RunEndSteps(EndRoad::kFaultSignal);
   // Die by the same signal: with its default action back, a fault raised by
   // an instruction repeats on return, and one sent from outside is raised
   // again and unblocked here.

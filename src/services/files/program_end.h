@@ -8,6 +8,10 @@
 // at their start; the steps run once, in the order they were registered (the
 // line files first, handing on what their write buffers hold; then the
 // console, showing what waits for the screen and giving the terminal back).
+// A fault signal that comes while the end is under way runs the steps once
+// more, on the fault road: a step then finishes at once what its ordinary
+// run left undone (the terminal's settings above all) and repeats nothing
+// it did (no line is handed on twice).
 #pragma once
 
 #include <cstddef>
@@ -37,8 +41,9 @@ void AddEndStep(EndStep step);
 // Once, at start-up, after the steps' owners can be reached: catches the
 // faults that would dump a core (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
 // SIGTRAP, SIGSYS, SIGXCPU) on a stack of their own, runs the end steps on the
-// fault road, and then dies by the same signal with its default action, so
-// that the shell's report and a core dump still happen.
+// fault road (also during an end that the fault cuts short), and then dies
+// by the same signal with its default action, so that the shell's report and
+// a core dump still happen.
 void CatchFaultSignals();
 
 // Ends the process with `exit_code` after the end steps.
