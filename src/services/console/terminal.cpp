@@ -35,7 +35,7 @@ void WriteNow(int fd, const char* bytes, std::size_t count) {
 }  // namespace
 
 bool Terminal::Open() {
-  out_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  out_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (out_fd_ < 0) return false;
   in_fd_ = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (in_fd_ < 0 || tcgetattr(out_fd_, &saved_) != 0) {
@@ -160,7 +160,8 @@ void Terminal::HandOn() {
     const ssize_t n = write(out_fd_, out_ + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (errno == EAGAIN) WaitForRoom();
       if (StopPending()) StopHere(Rendition::kLeaveAsIs);
     } else {
       gone_ = true;  // EIO: hung up
@@ -169,6 +170,35 @@ void Terminal::HandOn() {
   if (gone_) done = size;
   std::memmove(out_, out_ + done, size - done);
   SetGathered(size - done);
+}
+
+// Until the terminal takes output again or a signal comes.
+void Terminal::WaitForRoom() {
+  pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {WakeUpDescriptor(), POLLIN, 0}};
+  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  if (poll(fds, count, -1) > 0 && count == 2 && fds[1].revents != 0) DrainWakeUps();
+}
+
+bool Terminal::TryHandOn() {
+  const std::size_t size = gathered();
+  if (size == 0) return true;
+  if (gone_) {
+    SetGathered(0);
+    return true;
+  }
+  const ssize_t n = write(out_fd_, out_, size);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EINTR) {
+      gone_ = true;
+      SetGathered(0);
+      return true;
+    }
+    return false;
+  }
+  const auto done = static_cast<std::size_t>(n);
+  std::memmove(out_, out_ + done, size - done);
+  SetGathered(size - done);
+  return done == size;
 }
 
 void Terminal::HandOnWithin(int stall_ms) {

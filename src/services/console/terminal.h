@@ -46,6 +46,11 @@ class Terminal final : public ByteSink {
   // a stop that comes meanwhile is dealt with. Returns early, keeping what
   // was not taken, when a break or an end is due or the terminal hung up.
   void HandOn();
+  // Hands on what the terminal takes now, without waiting; true when
+  // nothing is left gathered.
+  bool TryHandOn();
+  // Bytes gathered and not yet taken by the terminal.
+  std::size_t pending() const { return gathered(); }
 
   // What came, most urgent first: a stop signal (kStop, dealt with by Stop);
   // a continue after a stop, when someone else may have written to the
@@ -89,9 +94,10 @@ class Terminal final : public ByteSink {
   // every handled signal cuts the wait short.
   void ReadSome();
   void HandOnWithin(int stall_ms);
+  void WaitForRoom();
 
   int in_fd_ = -1;   // blocking: a read waits for a key or a signal
-  int out_fd_ = -1;  // blocking: one write hands on a whole block
+  int out_fd_ = -1;  // non-blocking: a terminal that takes nothing now holds up nobody
   int columns_ = 80;
   int rows_ = 25;
   bool held_ = false;  // our settings are in force
