@@ -261,8 +261,9 @@ TEST(Control, AnInheritedBlockedMaskIsUndone) {
   }
 }
 
-// A terminal whose reader stalled: the walk blocks in its output, and the
-// break or SIGTERM still end it at once, dropping what cannot be shown.
+// A terminal whose reader stalled: the walk passes over the screens it
+// cannot show and blocks in the output of the prompt's, and the break or
+// SIGTERM still end it at once, dropping what cannot be shown.
 TEST(Control, ATerminalThatTakesNoOutput) {
   ScratchDir dir;
   std::vector<std::string> lines;
@@ -270,6 +271,8 @@ TEST(Control, ATerminalThatTakesNoOutput) {
     lines.push_back("Zeile " + std::to_string(i));
     lines.push_back("-----");
   }
+  lines.push_back("Request:    Z.ZIP");
+  lines.push_back("Laenge:     1000");
   dir.Write("offers.lst", CrLfLines(lines));
   for (const Ending& end : kEndings) {
     if (!end.settings_back) continue;
@@ -309,7 +312,9 @@ TEST(Control, FullDiskThenTheBreakIsReported) {
 }
 
 // The window follows the terminal: a screen that stands is drawn again for
-// the new size at once, and the next entry starts on a screen of that size.
+// the new size at once, clipped; the screen itself stays 80 x 25 or more,
+// the size of the terminal at the clear, and its cursor's row is always in
+// view.
 TEST(Control, TheScreenFollowsAResize) {
   const std::string wide(70, 'w');
   const std::string list = CrLfLines({wide, "Request:    A.ZIP", "Laenge:     1000", "-----",
@@ -330,7 +335,7 @@ TEST(Control, TheScreenFollowsAResize) {
     s.Type("n");
     ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
     EXPECT_EQ(s.Row(2), wide.substr(0, 50));
-    EXPECT_EQ(s.Row(3), wide.substr(50) + "xyz");
+    EXPECT_EQ(s.Row(3), "Request:    B.ZIP");
     EXPECT_EQ(s.At(24, 49).background, 0);
   }
   {  // grow at a prompt: the new area takes the dialogue's black
@@ -349,17 +354,43 @@ TEST(Control, TheScreenFollowsAResize) {
     ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
     EXPECT_EQ(s.Row(2), wide + "xyz");
   }
-  {  // fewer rows than the cursor's: it is clamped to the last row
+  {  // fewer rows than the cursor's: the view moves down to the prompt
     ScratchDir dir;
     dir.Write("offers.lst", list);
     TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
     ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
     s.Resize(5, 80);
-    ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 4; })) << s.Screen();
-    EXPECT_EQ(s.Row(0), kTitle);
-    EXPECT_EQ(s.Row(2), wide);
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(3) == kQuestion; })) << s.Screen();
+    EXPECT_EQ(s.CursorRow(), 4);
+    EXPECT_EQ(s.Row(0), "-----");
     s.Signal(SIGTERM);
     ASSERT_TRUE(s.WaitForExit(5));
+  }
+  {  // an entry drawn in a tiny window shows whole once it grows, and its
+     // prompt shows in any window that holds the prompt's rows
+    const struct {
+      int rows, columns;
+    } kTiny[] = {{1, 1}, {3, 20}};
+    for (const auto& tiny : kTiny) {
+      ScratchDir dir;
+      dir.Write("offers.lst", list);
+      SessionOptions o = OnFiles(dir, dir.Path("offers.lst"));
+      o.rows = tiny.rows;
+      o.columns = tiny.columns;
+      TerminalSession s(o);
+      const std::string where = std::to_string(tiny.columns) + "x" + std::to_string(tiny.rows);
+      ASSERT_TRUE(s.WaitForKeyRead()) << where << "\n" << s.Screen();
+      if (tiny.rows >= 2) {
+        EXPECT_EQ(s.Row(tiny.rows - 2), kQuestion) << where;
+      }
+      s.Resize(25, 80);
+      ASSERT_TRUE(s.WaitFor([&] { return s.Row(8) == kQuestion; })) << where << "\n" << s.Screen();
+      EXPECT_EQ(s.Row(0), kTitle) << where;
+      EXPECT_EQ(s.Row(2), wide) << where;
+      EXPECT_EQ(s.CursorRow(), 9) << where;
+      s.Signal(SIGTERM);
+      ASSERT_TRUE(s.WaitForExit(5)) << where;
+    }
   }
 }
 

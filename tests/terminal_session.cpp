@@ -10,6 +10,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -318,6 +319,31 @@ bool TerminalSession::WaitForOutput(std::string_view text, double timeout) {
 
 bool TerminalSession::WaitForExit(double timeout) {
   return WaitFor([&] { return false; }, timeout) || exited_;
+}
+
+namespace {
+
+// The process is in read(2) on a terminal: its system call (x86-64 numbers)
+// and what the descriptor names.
+bool ReadsATerminal(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fd;
+  if (!(in >> number >> fd) || number != "0") return false;
+  char target[256] = {};
+  const std::string link =
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+  if (readlink(link.c_str(), target, sizeof target - 1) <= 0) return false;
+  const std::string_view name(target);
+  return name == "/dev/tty" || name.rfind("/dev/pts/", 0) == 0;
+}
+
+}  // namespace
+
+bool TerminalSession::WaitForKeyRead(double timeout) {
+  if (!WaitFor([&] { return ReadsATerminal(pid_); }, timeout)) return false;
+  Pump(10);
+  return true;
 }
 
 bool TerminalSession::WaitForStop(double timeout) {

@@ -95,6 +95,9 @@ class TerminalSession {
   bool WaitForOutput(std::string_view text, double timeout = kTimeout);
   // Waits until the program has exited, then reads what it left.
   bool WaitForExit(double timeout = kTimeout);
+  // Waits until the program is blocked reading the terminal, as it is at a
+  // key read, and what it wrote before is read back.
+  bool WaitForKeyRead(double timeout = kTimeout);
   // Waits until the program is stopped (by a stop signal).
   bool WaitForStop(double timeout = kTimeout);
 

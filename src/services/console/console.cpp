@@ -20,6 +20,9 @@ constexpr std::size_t kBufferSize = 128;
 // Screens that pass while the terminal keeps up are gathered up to this
 // many bytes before they are handed on in one write.
 constexpr std::size_t kBatch = std::size_t{8} * 1024;
+// Output that runs on without a clear (a long entry) is offered to the
+// terminal after this many pieces as well.
+constexpr int kPiecesPerOffer = 25;
 // The program's screen is never smaller than the PC's, so that a screen
 // drawn while the window was tiny still holds everything once it grows.
 constexpr int kLeastColumns = 80;
@@ -32,6 +35,7 @@ char g_buffer[kBufferSize];
 std::size_t g_buffered = 0;
 std::uint8_t g_pending_scan = 0;
 int g_clears = 0;
+int g_pieces = 0;  // shown since the last screen was offered
 // The terminal did not take all that was handed to it: screens are drawn
 // into the model only until it takes output again.
 bool g_behind = false;
@@ -50,9 +54,12 @@ void FollowTerminalSize() {
   g_writer.SetTerminal(g_terminal.columns(), g_terminal.rows(), ErasesInBackground());
 }
 
+void OfferScreen();
+
 void ShowPiece(std::string_view piece) {
   if (g_screen.cleared()) {
     g_screen.Show(piece);
+    if (++g_pieces == kPiecesPerOffer) OfferScreen();
   } else {
     g_writer.SendUnplaced(piece, g_screen.attribute(), g_terminal);
   }
@@ -76,6 +83,7 @@ void SendScreen() {
 // it; else it is passed over, and the next one is sent as a difference
 // from what the terminal was last given.
 void OfferScreen() {
+  g_pieces = 0;
   if (g_behind) {
     if (!g_terminal.TryHandOn()) return;
     g_behind = false;
@@ -125,6 +133,7 @@ bool ShowWholeLine(std::string_view text) {
   if (g_buffered != 0 || text.size() + 2 > kBufferSize || !g_screen.cleared()) return false;
   g_screen.Show(text);
   g_screen.Show("\r\n");
+  if (++g_pieces == kPiecesPerOffer) OfferScreen();
   ActOnTerminal();
   return true;
 }
