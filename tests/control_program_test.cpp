@@ -368,9 +368,7 @@ TEST(Control, TheScreenFollowsAResize) {
   }
   {  // an entry drawn in a tiny window shows whole once it grows, and its
      // prompt shows in any window that holds the prompt's rows
-    const struct {
-      int rows, columns;
-    } kTiny[] = {{1, 1}, {3, 20}};
+    const struct { int rows, columns; } kTiny[] = {{1, 1}, {3, 20}};
     for (const auto& tiny : kTiny) {
       ScratchDir dir;
       dir.Write("offers.lst", list);

@@ -10,11 +10,11 @@
 #include <vterm.h>
 
 #include <cerrno>
-#include <fstream>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "test_files.h"

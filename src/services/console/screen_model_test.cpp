@@ -285,8 +285,8 @@ testing::AssertionResult SameAsWholeDrawing(const Emulator& vt, ScreenModel& mod
       const VTermScreenCell got = vt.Cell(r, c);
       const VTermScreenCell want = fresh.Cell(r, c);
       const bool blank = want.chars[0] == 0 || want.chars[0] == U' ';
-      const bool same_glyph = got.chars[0] == want.chars[0] ||
-                              (blank && (got.chars[0] == 0 || got.chars[0] == U' '));
+      const bool same_glyph =
+          got.chars[0] == want.chars[0] || (blank && (got.chars[0] == 0 || got.chars[0] == U' '));
       const bool same_background = got.bg.indexed.idx == want.bg.indexed.idx;
       const bool same_foreground = blank || (got.fg.indexed.idx == want.fg.indexed.idx &&
                                              got.attrs.blink == want.attrs.blink);

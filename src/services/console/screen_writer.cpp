@@ -49,7 +49,8 @@ char* PutNumber(char* out, int value) {
 // The room reserved in the sink and the write position in it; asks the sink
 // for more only when a step could overrun it, and commits on leaving.
 struct ScreenWriter::Output {
-  Output(ByteSink& to, std::size_t first) : sink(to), base(to.Reserve(first)), p(base), end(base + first) {}
+  Output(ByteSink& to, std::size_t first)
+      : sink(to), base(to.Reserve(first)), p(base), end(base + first) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output() { sink.Commit(static_cast<std::size_t>(p - base)); }
@@ -175,20 +176,24 @@ bool ScreenWriter::RowBlank(const ScreenModel& model, int row, std::uint8_t back
 // which goes to `background`.
 int ScreenWriter::BlankBottom(const ScreenModel& model, std::uint8_t* background) const {
   const int last = rows_ - 1 + view_top_;
-  *background = last >= model.rows() ? Shown(' ', current_)
-                                     : Shown(' ', model.RowAt(last).blank_attribute);
+  *background =
+      last >= model.rows() ? Shown(' ', current_) : Shown(' ', model.RowAt(last).blank_attribute);
   int from = rows_;
   while (from > 0 && RowBlank(model, from - 1, *background)) --from;
   return from;
 }
 
+// A rendition that shows blanks in `background`, the foreground kept.
+void ScreenWriter::Background(Output& out, std::uint8_t background) {
+  if (rendition_ >= 0 && (rendition_ & 0x70) == background) return;
+  const int fore = rendition_ >= 0 ? rendition_ & 0x8F : current_ & 0x8F;
+  Rendition(out, static_cast<std::uint8_t>(fore | background));
+}
+
 void ScreenWriter::EraseBottom(Output& out, int from, std::uint8_t background) {
   out.Need(kRowHead);
   MoveTo(out, from, 0);
-  const int fore = rendition_ >= 0 ? rendition_ & 0x8F : current_ & 0x8F;
-  if (rendition_ < 0 || (rendition_ & 0x70) != background) {
-    Rendition(out, static_cast<std::uint8_t>(fore | background));
-  }
+  Background(out, background);
   out.p = Put(out.p, "\x1b[J");
   for (int r = from; r < rows_; ++r) {
     sent_width_[r] = 0;
@@ -196,28 +201,35 @@ void ScreenWriter::EraseBottom(Output& out, int from, std::uint8_t background) {
   }
 }
 
+bool ScreenWriter::Same(int row, int column) const {
+  return sent_bytes_[row][column] == want_bytes_[column] &&
+         sent_attributes_[row][column] == want_attributes_[column];
+}
+
+// Writing the `count` cells from `column` on costs a byte each: all are
+// printable ASCII that the rendition in force shows as wanted.
+bool ScreenWriter::Writable(int column, int count) const {
+  if (rendition_ < 0) return false;
+  for (int k = column; k < column + count; ++k) {
+    const std::uint8_t b = want_bytes_[k];
+    const std::uint8_t a = want_attributes_[k];
+    if (b < ' ' || b >= 0x7F || (b == ' ' ? (rendition_ & 0x70) != a : rendition_ != a)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The changed cells of [from, limit) on `row`; short runs of equal cells
 // between them are written over when the rendition in force shows them.
 void ScreenWriter::WriteCells(Output& out, int row, int from, int limit) {
-  std::uint8_t* const bytes = sent_bytes_[row];
-  std::uint8_t* const attributes = sent_attributes_[row];
   int c = from;
   while (c < limit) {
-    if (bytes[c] == want_bytes_[c] && attributes[c] == want_attributes_[c]) {
+    if (Same(row, c)) {
       int gap = 1;
-      while (c + gap < limit && bytes[c + gap] == want_bytes_[c + gap] &&
-             attributes[c + gap] == want_attributes_[c + gap]) {
-        ++gap;
-      }
-      bool written = gap <= kGapWritten && c + gap < limit && cursor_row_ == row &&
-                     cursor_column_ == c;
-      for (int k = c; written && k < c + gap; ++k) {
-        const std::uint8_t b = want_bytes_[k];
-        const std::uint8_t a = want_attributes_[k];
-        written = rendition_ >= 0 && b >= ' ' && b < 0x7F &&
-                  (b == ' ' ? (rendition_ & 0x70) == a : rendition_ == a);
-      }
-      if (written) {
+      while (c + gap < limit && Same(row, c + gap)) ++gap;
+      if (gap <= kGapWritten && c + gap < limit && cursor_row_ == row && cursor_column_ == c &&
+          Writable(c, gap)) {
         out.p = Put(out.p, std::string_view(reinterpret_cast<const char*>(want_bytes_ + c),
                                             static_cast<std::size_t>(gap)));
         cursor_column_ += gap;
@@ -229,62 +241,55 @@ void ScreenWriter::WriteCells(Output& out, int row, int from, int limit) {
     const std::uint8_t a = want_attributes_[c];
     if (want_bytes_[c] != ' ') {
       Rendition(out, a);
-    } else if (rendition_ < 0 || (rendition_ & 0x70) != a) {
-      const int fore = rendition_ >= 0 ? rendition_ & 0x8F : current_ & 0x8F;
-      Rendition(out, static_cast<std::uint8_t>(fore | a));
+    } else {
+      Background(out, a);
     }
     Glyph(out, want_bytes_[c]);
-    bytes[c] = want_bytes_[c];
-    attributes[c] = a;
+    sent_bytes_[row][c] = want_bytes_[c];
+    sent_attributes_[row][c] = a;
     ++c;
   }
 }
 
-void ScreenWriter::SendRow(int row, Output& out) {
-  std::uint8_t* const bytes = sent_bytes_[row];
-  std::uint8_t* const attributes = sent_attributes_[row];
-  int width = want_width_ > sent_width_[row] ? want_width_ : sent_width_[row];
-  // Without an erase that takes our background, a blank end that differs
-  // is written out to the right edge.
-  if (!erases_ && want_tail_ != sent_tail_[row]) width = columns_;
-  const int sent = sent_width_[row];
-  std::memset(bytes + sent, ' ', static_cast<std::size_t>(width - sent));
-  std::memset(attributes + sent, sent_tail_[row], static_cast<std::size_t>(width - sent));
-  std::memset(want_bytes_ + want_width_, ' ', static_cast<std::size_t>(width - want_width_));
-  std::memset(want_attributes_ + want_width_, want_tail_,
-              static_cast<std::size_t>(width - want_width_));
-  const bool tail_differs = width < columns_ && want_tail_ != sent_tail_[row];
-  int first = 0;
-  while (first < width && bytes[first] == want_bytes_[first] &&
-         attributes[first] == want_attributes_[first]) {
-    ++first;
-  }
-  sent_width_[row] = static_cast<std::uint16_t>(width);
-  if (first == width && !tail_differs) return;
-  out.Need(kRowHead + kPerCell * static_cast<std::size_t>(width - first));
-  // Where the wanted row's blank end begins, and whether it is erased.
+// Where the row's erase begins, or -1 for none: at the wanted row's blank
+// end (or the first change after it), when that clears more than a few
+// changed cells or blanks beyond the compared width.
+int ScreenWriter::EraseColumn(int row, int first, int width, bool tail_differs) const {
+  if (!erases_) return -1;
   int blank_end = width;
   while (blank_end > 0 && want_bytes_[blank_end - 1] == ' ' &&
          want_attributes_[blank_end - 1] == want_tail_) {
     --blank_end;
   }
-  int erase_at = -1;
-  if (erases_) {
-    const int at = blank_end > first ? blank_end : first;
-    int last = width;
-    while (last > at && bytes[last - 1] == want_bytes_[last - 1] &&
-           attributes[last - 1] == want_attributes_[last - 1]) {
-      --last;
-    }
-    if (tail_differs || last - at > kEraseFrom) erase_at = at;
-  }
+  const int at = blank_end > first ? blank_end : first;
+  int last = width;
+  while (last > at && Same(row, last - 1)) --last;
+  return tail_differs || last - at > kEraseFrom ? at : -1;
+}
+
+void ScreenWriter::SendRow(int row, Output& out) {
+  int width = want_width_ > sent_width_[row] ? want_width_ : sent_width_[row];
+  // Without an erase that takes our background, a blank end that differs
+  // is written out to the right edge.
+  if (!erases_ && want_tail_ != sent_tail_[row]) width = columns_;
+  const int sent = sent_width_[row];
+  std::memset(sent_bytes_[row] + sent, ' ', static_cast<std::size_t>(width - sent));
+  std::memset(sent_attributes_[row] + sent, sent_tail_[row],
+              static_cast<std::size_t>(width - sent));
+  std::memset(want_bytes_ + want_width_, ' ', static_cast<std::size_t>(width - want_width_));
+  std::memset(want_attributes_ + want_width_, want_tail_,
+              static_cast<std::size_t>(width - want_width_));
+  const bool tail_differs = width < columns_ && want_tail_ != sent_tail_[row];
+  int first = 0;
+  while (first < width && Same(row, first)) ++first;
+  sent_width_[row] = static_cast<std::uint16_t>(width);
+  if (first == width && !tail_differs) return;
+  out.Need(kRowHead + kPerCell * static_cast<std::size_t>(width - first));
+  const int erase_at = EraseColumn(row, first, width, tail_differs);
   WriteCells(out, row, first, erase_at >= 0 ? erase_at : width);
   if (erase_at >= 0) {
     MoveTo(out, row, erase_at);
-    if (rendition_ < 0 || (rendition_ & 0x70) != want_tail_) {
-      const int fore = rendition_ >= 0 ? rendition_ & 0x8F : current_ & 0x8F;
-      Rendition(out, static_cast<std::uint8_t>(fore | want_tail_));
-    }
+    Background(out, want_tail_);
     out.p = Put(out.p, "\x1b[K");
     sent_width_[row] = static_cast<std::uint16_t>(erase_at);
   }

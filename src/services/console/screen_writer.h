@@ -59,6 +59,10 @@ class ScreenWriter {
   bool RowBlank(const ScreenModel& model, int row, std::uint8_t background) const;
   int BlankBottom(const ScreenModel& model, std::uint8_t* background) const;
   void WriteCells(Output& out, int row, int from, int limit);
+  int EraseColumn(int row, int first, int width, bool tail_differs) const;
+  bool Same(int row, int column) const;
+  bool Writable(int column, int count) const;
+  void Background(Output& out, std::uint8_t background);
   void MoveTo(Output& out, int row, int column);
   void Rendition(Output& out, std::uint8_t attribute);
   void Glyph(Output& out, std::uint8_t byte);
@@ -66,11 +70,11 @@ class ScreenWriter {
   int columns_ = 80;
   int rows_ = 25;
   bool erases_ = true;
-  bool known_ = false;       // the sent cells are what the terminal shows
-  int view_top_ = -1;        // the model's row at the terminal's top at the last Send
-  int cursor_row_ = -1;      // the terminal's cursor; -1 unknown
+  bool known_ = false;   // the sent cells are what the terminal shows
+  int view_top_ = -1;    // the model's row at the terminal's top at the last Send
+  int cursor_row_ = -1;  // the terminal's cursor; -1 unknown
   int cursor_column_ = 0;
-  int rendition_ = -1;       // the terminal's rendition; -1 unknown
+  int rendition_ = -1;           // the terminal's rendition; -1 unknown
   std::uint8_t current_ = 0x07;  // the model's attribute during a Send
   // The row being sent: the model's cells up to want_width_, then blanks in
   // want_tail_.
