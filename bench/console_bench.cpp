@@ -211,8 +211,8 @@ void Parsed(const std::string& list) {
     floor_drained.push_back(RunOnPty(Floor(list)).seconds);
     floor_parsed.push_back(RunOnPty(Floor(list), parse).seconds);
   }
-  Figure("walk parsed by libvterm / drained (200000 unsized entries)",
-         PairedRatio(parsed, drained), "<= 1.5",
+  Figure("walk parsed by libvterm / drained (200000 unsized entries)", PairedRatio(parsed, drained),
+         "<= 1.5",
          Format("velmarot drained %.3f s, parsed %.3f s", Median(drained), Median(parsed)) +
              Format("; full redraw (floor) drained %.3f s, parsed %.3f s", Median(floor_drained),
                     Median(floor_parsed)));
@@ -237,8 +237,8 @@ void SlowTerminal() {
     fast_times.push_back(RunOnPty(Program(list), drained).first_prompt_seconds);
     slow_times.push_back(RunOnPty(Program(list), slow).first_prompt_seconds);
     if (round == 0) {
-      floor_fast.push_back(RunOnPty({PROMPT_FLOOR, list, g_dir, "Sysop", "SERVER"}, drained)
-                               .first_prompt_seconds);
+      floor_fast.push_back(
+          RunOnPty({PROMPT_FLOOR, list, g_dir, "Sysop", "SERVER"}, drained).first_prompt_seconds);
       floor_slow.push_back(
           RunOnPty({PROMPT_FLOOR, list, g_dir, "Sysop", "SERVER"}, slow).first_prompt_seconds);
     }

@@ -340,6 +340,23 @@ bool ReadsATerminal(pid_t pid) {
 
 }  // namespace
 
+// The process waits for its terminal to take output: in write(2), or in
+// poll(2) with the descriptor non-blocking.
+bool WaitsToWrite(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return in >> number && (number == "1" || number == "7");
+}
+
+bool TerminalSession::WaitForOutputStallUnread(double timeout) {
+  const double give_up = Now() + timeout;
+  while (Now() < give_up) {
+    if (WaitsToWrite(pid_)) return true;
+    poll(nullptr, 0, 1);
+  }
+  return false;
+}
+
 bool TerminalSession::WaitForKeyRead(double timeout) {
   if (!WaitFor([&] { return ReadsATerminal(pid_); }, timeout)) return false;
   Pump(10);
