@@ -214,7 +214,7 @@ TEST(Dialogue, PromptAfterAWalkIntoALaggingTerminalIsExact) {
   lines.insert(lines.end(), {"Request:    A.ZIP", "Laenge:     1000"});
   dir.Write("offers.lst", CrLfLines(lines));
   TerminalSession s(OnList(dir));
-  ASSERT_TRUE(s.WaitForOutputStallUnread()) << "the terminal never held the program up";
+  ASSERT_TRUE(s.WaitUntilWaitingUnread()) << "the program never waited";
   ASSERT_TRUE(s.WaitForKeyRead()) << s.Screen();
   EXPECT_EQ(TrimmedScreen(s), OfferScreen("A.ZIP", "1000", " 0.0", true));
   EXPECT_EQ(s.CursorRow(), 8);

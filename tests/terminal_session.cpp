@@ -338,8 +338,6 @@ bool ReadsATerminal(pid_t pid) {
   return name == "/dev/tty" || name.rfind("/dev/pts/", 0) == 0;
 }
 
-}  // namespace
-
 // The process waits for its terminal to take output: in write(2), or in
 // poll(2) with the descriptor non-blocking.
 bool WaitsToWrite(pid_t pid) {
@@ -348,10 +346,12 @@ bool WaitsToWrite(pid_t pid) {
   return in >> number && (number == "1" || number == "7");
 }
 
-bool TerminalSession::WaitForOutputStallUnread(double timeout) {
+}  // namespace
+
+bool TerminalSession::WaitUntilWaitingUnread(double timeout) {
   const double give_up = Now() + timeout;
   while (Now() < give_up) {
-    if (WaitsToWrite(pid_)) return true;
+    if (WaitsToWrite(pid_) || ReadsATerminal(pid_)) return true;
     poll(nullptr, 0, 1);
   }
   return false;

@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kBufferSize = 128;
 // Screens that pass while the terminal keeps up are gathered up to this
 // many bytes before they are handed on in one write.
-constexpr std::size_t kBatch = std::size_t{8} * 1024;
+constexpr std::size_t kBatch = std::size_t{16} * 1024;
 // Output that runs on without a clear (a long entry) is offered to the
 // terminal after this many pieces as well.
 constexpr int kPiecesPerOffer = 25;
@@ -39,6 +39,9 @@ int g_pieces = 0;  // shown since the last screen was offered
 // The terminal did not take all that was handed to it: screens are drawn
 // into the model only until it takes output again.
 bool g_behind = false;
+// Screens were passed over since the last whole one: the terminal holds a
+// backlog of screens nobody waits for.
+bool g_lagged = false;
 
 // GNU screen erases in the default colours unless told `defbce on`, when
 // it calls itself screen-bce (or screen.NAME-bce).
@@ -72,8 +75,15 @@ void ShowBuffer() {
 }
 
 // The screen as it stands goes to the terminal whole, waiting as long as
-// the terminal takes: before a wait, at a stop, at the end.
+// the terminal takes: before a wait, at a stop, at the end. Behind a lagging
+// terminal the screens still queued are dropped first and the screen drawn
+// anew, so that the user waits for one screen, not for all passed over.
 void SendScreen() {
+  if (g_lagged && g_screen.cleared()) {
+    g_terminal.DiscardOutput();
+    g_writer.Forget();
+  }
+  g_lagged = false;
   g_writer.Send(g_screen, g_terminal);
   g_terminal.HandOn();
   g_behind = g_terminal.pending() > 0;
@@ -90,6 +100,7 @@ void OfferScreen() {
   }
   g_writer.Send(g_screen, g_terminal);
   if (g_terminal.pending() >= kBatch) g_behind = !g_terminal.TryHandOn();
+  if (g_behind) g_lagged = true;
 }
 
 // The break check, and whatever else the terminal has to tell: a stop, a
@@ -146,8 +157,7 @@ int EndConsole(EndRoad road) {
     // the run; after a break or an ending signal the terminal is given a
     // stall's time at most (the hand-on returns at once while one is due).
     if (g_buffered > 0) ShowBuffer();
-    g_writer.Send(g_screen, g_terminal);
-    g_terminal.HandOn();
+    SendScreen();
   }
   g_terminal.Restore(road);
   return 0;

@@ -301,6 +301,20 @@ testing::AssertionResult SameAsWholeDrawing(const Emulator& vt, ScreenModel& mod
   return testing::AssertionSuccess();
 }
 
+// Sends the model of `d` to a terminal whose erases leave the cells as
+// they were: the blanks written show the screen just the same.
+testing::AssertionResult ShowsWithoutErases(Drawn& d) {
+  d.writer->Send(*d.model, d.out);
+  std::string bytes = d.out.Take();
+  for (const std::string erase : {"\x1b[K", "\x1b[J"}) {
+    for (std::size_t at = bytes.find(erase); at != std::string::npos; at = bytes.find(erase)) {
+      bytes.erase(at, erase.size());
+    }
+  }
+  d.vt.Feed(bytes);
+  return Shows(d.vt, *d.model);
+}
+
 // Random pieces rich in control bytes, blank runs, colour changes, clears,
 // terminal resizes and foreign output, on small screens, sent to the
 // terminal only now and then as when the terminal lags: after every send the
@@ -357,22 +371,34 @@ TEST(ScreenModel, TerminalShowsThePcScreenAfterEveryPiece) {
       }
       ASSERT_TRUE(Holds(model, pc)) << where;
       if (random() % 3 != 0) continue;  // passed over
-      // On a terminal of the screen's size whose erases leave cells as they
-      // were, the blanks written show the screen just the same.
-      plain.writer->Send(*plain.model, plain.out);
-      std::string bytes = plain.out.Take();
-      for (const std::string erase : {"\x1b[K", "\x1b[J"}) {
-        for (std::size_t at = bytes.find(erase); at != std::string::npos; at = bytes.find(erase)) {
-          bytes.erase(at, erase.size());
-        }
-      }
-      plain.vt.Feed(bytes);
-      ASSERT_TRUE(Shows(plain.vt, *plain.model)) << where << " without erases";
+      ASSERT_TRUE(ShowsWithoutErases(plain)) << where;
       d.Send();
       ASSERT_TRUE(Shows(d.vt, model)) << where;
       ASSERT_TRUE(SameAsWholeDrawing(d.vt, model)) << where;
     }
   }
+}
+
+// Thirty list lines on the model's screen, a colour change now and then,
+// some rows begun before the line comes; the model holds the PC screen after
+// each, and with `each` the terminal shows it after each line sent.
+template <typename Random>
+testing::AssertionResult ListLines(Drawn& d, PcScreen& pc, Random& random, bool each) {
+  ScreenModel& model = *d.model;
+  for (int line = 0; line < 30; ++line) {
+    std::string piece = line % 7 == 3 ? "ab " : "";
+    if (line % 11 == 5) model.SetForeground(static_cast<std::uint8_t>(random() % 16));
+    piece += RandomListLine(random, model.columns() - 4);
+    model.Show(piece);
+    for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
+    testing::AssertionResult held = Holds(model, pc);
+    if (!held) return held << " line " << line;
+    if (!each) continue;
+    d.Send();
+    testing::AssertionResult shown = Shows(d.vt, model);
+    if (!shown) return shown << " line " << line;
+  }
+  return testing::AssertionSuccess();
 }
 
 // Screens as the walk writes them, a line at a time on cleared screens,
@@ -393,19 +419,8 @@ TEST(ScreenModel, ListLinesOnClearedScreens) {
       if (every != 0 && screen % every == 0) d.Send();
       model.Clear(80, 25);
       pc.Clear(model.attribute());
-      for (int line = 0; line < 30; ++line) {
-        std::string piece = line % 7 == 3 ? "ab " : "";
-        if (line % 11 == 5) model.SetForeground(static_cast<std::uint8_t>(random() % 16));
-        piece += RandomListLine(random, model.columns() - 4);
-        model.Show(piece);
-        for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
-        const std::string where = "every " + std::to_string(every) + " screen " +
-                                  std::to_string(screen) + " line " + std::to_string(line);
-        ASSERT_TRUE(Holds(model, pc)) << where;
-        if (every != 0) continue;
-        d.Send();
-        ASSERT_TRUE(Shows(d.vt, model)) << where;
-      }
+      ASSERT_TRUE(ListLines(d, pc, random, every == 0))
+          << "every " << every << " screen " << screen;
     }
     d.Send();
     EXPECT_TRUE(Shows(d.vt, model)) << "every " << every;

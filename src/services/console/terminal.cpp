@@ -179,6 +179,15 @@ void Terminal::WaitForRoom() {
   if (poll(fds, count, -1) > 0 && count == 2 && fds[1].revents != 0) DrainWakeUps();
 }
 
+void Terminal::DiscardOutput() {
+  SetGathered(0);
+  if (gone_) return;
+  // Only the terminal's foreground may flush it; in the background the
+  // queue goes out as it is.
+  if (tcgetpgrp(out_fd_) == getpgrp()) tcflush(out_fd_, TCOFLUSH);
+  *next_++ = '\x18';
+}
+
 bool Terminal::TryHandOn() {
   const std::size_t size = gathered();
   if (size == 0) return true;

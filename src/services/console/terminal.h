@@ -49,6 +49,10 @@ class Terminal final : public ByteSink {
   // Hands on what the terminal takes now, without waiting; true when
   // nothing is left gathered.
   bool TryHandOn();
+  // Drops the gathered output and what the terminal has taken but not yet
+  // shown (its output queue), then gathers CAN, so that a sequence cut off
+  // is given up. What the terminal shows is unknown afterwards.
+  void DiscardOutput();
   // Bytes gathered and not yet taken by the terminal.
   std::size_t pending() const { return gathered(); }
 
