@@ -54,6 +54,12 @@ Command Program(const std::string& list) {
 }
 Command Floor(const std::string& list) { return {WALK_FLOOR, list, g_dir, "Sysop", "SERVER"}; }
 Command Cat(const std::string& list) { return {"cat", list}; }
+// The program as it was before it sent only what changed, built by
+// tools/run-benchmarks; empty when there is none.
+std::string Reference() {
+  const char* const path = std::getenv("VELMAROT_REFERENCE");
+  return path == nullptr || access(path, X_OK) != 0 ? std::string() : std::string(path);
+}
 
 PtyOptions Raw() {
   PtyOptions options;
@@ -131,7 +137,8 @@ std::string LibrariesNeeded(const std::string& binary) {
 }
 
 void Walks(const std::string& list, const std::string& separators) {
-  std::vector<double> program, floor, cat_raw, cat_processed, program_seps, floor_seps;
+  std::vector<double> program, floor, cat_raw, cat_processed, program_seps, floor_seps, reference;
+  const std::string before = Reference();
   long program_bytes = 0, floor_bytes = 0, program_seps_bytes = 0, floor_seps_bytes = 0;
   for (int round = 0; round < kRounds; ++round) {
     const PtyRun f = RunOnPty(Floor(list));
@@ -140,6 +147,9 @@ void Walks(const std::string& list, const std::string& separators) {
     const PtyRun o = RunOnPty(Cat(list));
     const PtyRun fs = RunOnPty(Floor(separators));
     const PtyRun ps = RunOnPty(Program(separators));
+    if (!before.empty()) {
+      reference.push_back(RunOnPty({before, list, g_dir, "Sysop", "SERVER"}).seconds);
+    }
     floor.push_back(f.seconds);
     program.push_back(p.seconds);
     cat_raw.push_back(c.seconds);
@@ -157,8 +167,16 @@ void Walks(const std::string& list, const std::string& separators) {
         ps.seconds);
   }
   const double p = Median(program), ps = Median(program_seps);
-  Figure("walk / floor (200000 unsized entries)", PairedRatio(program, floor), "<= 1.05",
-         Format("floor %.3f s, velmarot %.3f s", Median(floor), p));
+  if (reference.empty()) {
+    std::printf("walk / the full-redraw program: no reference built (see tools/run-benchmarks)\n");
+  } else {
+    Figure("walk / the full-redraw program of before, side by side (200000 unsized entries)",
+           PairedRatio(program, reference), "<= 1.05",
+           Format("full-redraw program %.3f s, velmarot %.3f s", Median(reference), p));
+  }
+  // The floor reads as the program does and sends every screen whole.
+  Figure("walk / full-redraw floor (200000 unsized entries)", PairedRatio(program, floor),
+         "<= 1.05", Format("floor %.3f s, velmarot %.3f s", Median(floor), p));
   Figure("walk / floor (200000 separators only)", PairedRatio(program_seps, floor_seps), "<= 1.15",
          Format("floor %.3f s, velmarot %.3f s", Median(floor_seps), ps));
   Figure("walk / cat on a raw pty (200000 unsized entries)", PairedRatio(program, cat_raw),
