@@ -23,6 +23,9 @@ constexpr std::size_t kBatch = std::size_t{16} * 1024;
 // Output that runs on without a clear (a long entry) is offered to the
 // terminal after this many pieces as well.
 constexpr int kPiecesPerOffer = 25;
+// Behind a terminal that lags, it is asked again only every few screens:
+// each try is a write the terminal mostly refuses.
+constexpr int kScreensPerTry = 8;
 // The program's screen is never smaller than the PC's, so that a screen
 // drawn while the window was tiny still holds everything once it grows.
 constexpr int kLeastColumns = 80;
@@ -42,6 +45,7 @@ bool g_behind = false;
 // Screens were passed over since the last whole one: the terminal holds a
 // backlog of screens nobody waits for.
 bool g_lagged = false;
+int g_passed_over = 0;  // screens since the last try behind a lagging terminal
 
 // GNU screen erases in the default colours unless told `defbce on`, when
 // it calls itself screen-bce (or screen.NAME-bce).
@@ -95,6 +99,8 @@ void SendScreen() {
 void OfferScreen() {
   g_pieces = 0;
   if (g_behind) {
+    if (++g_passed_over < kScreensPerTry) return;
+    g_passed_over = 0;
     if (!g_terminal.TryHandOn()) return;
     g_behind = false;
   }
