@@ -61,6 +61,19 @@ void PinTo(int cpu) {
 }
 
 // The process waits in read(2) on a terminal (x86-64 system call numbers).
+bool ReadsATerminal(pid_t pid);
+
+// The process or one of its descendants (the command under strace) does.
+bool SomeReadsATerminal(pid_t pid) {
+  if (ReadsATerminal(pid)) return true;
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  for (pid_t child = 0; children >> child;) {
+    if (SomeReadsATerminal(child)) return true;
+  }
+  return false;
+}
+
 bool ReadsATerminal(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   std::string number;
@@ -167,7 +180,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
       if (errno == EINTR) continue;
       std::exit(2);
     }
-    if (ready == 0 && watching && room > 0 && ReadsATerminal(pid)) {
+    if (ready == 0 && watching && room > 0 && SomeReadsATerminal(pid)) {
       wrote_since_key = false;
       ++prompts_seen;
       prompt_seen = Clock::now();
