@@ -1,6 +1,6 @@
 // Scanners over list text, eight bytes at a time where the machine allows:
-// how much of a text is printable ASCII (its own glyph, one cell each) and
-// how long a run of blanks is. Pure; used by the screen model and the writer.
+// how much of a text is printable ASCII, which the screen model stores a run
+// at a time (each byte its own glyph, one cell). Pure.
 #pragma once
 
 #include <bit>
@@ -37,23 +37,6 @@ inline std::size_t TextSpan(const char* text, std::size_t limit) {
     }
   }
   while (n < limit && IsText(text[n])) ++n;
-  return n;
-}
-
-// The length of the leading run of bytes equal to `byte`, at most `limit`.
-inline std::size_t RunSpan(const std::uint8_t* bytes, std::uint8_t byte, std::size_t limit) {
-  std::size_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t same = byte_scan::kOnes * byte;
-    while (n + 8 <= limit) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + n, 8);
-      const std::uint64_t other = word ^ same;
-      if (other != 0) return n + static_cast<std::size_t>(std::countr_zero(other) / 8);
-      n += 8;
-    }
-  }
-  while (n < limit && bytes[n] == byte) ++n;
   return n;
 }
 
