@@ -29,6 +29,9 @@ using velmarot::bench::PtyRun;
 using velmarot::bench::RunOnPty;
 
 constexpr int kEntries = 200000;
+constexpr int kParseRounds = 3;
+constexpr int kSlowEntries = 20000;
+constexpr int kSlowRounds = 3;
 constexpr int kRounds = 7;
 constexpr int kSizeRounds = 3;
 constexpr int kStartRounds = 61;
@@ -52,6 +55,12 @@ Command Program(const std::string& list) {
 }
 Command Floor(const std::string& list) { return {WALK_FLOOR, list, g_dir, "Sysop", "SERVER"}; }
 Command Cat(const std::string& list) { return {"cat", list}; }
+// The program as it was before it sent only what changed, built by
+// tools/run-benchmarks; empty when there is none.
+std::string Reference() {
+  const char* const path = std::getenv("VELMAROT_REFERENCE");
+  return path == nullptr || access(path, X_OK) != 0 ? std::string() : std::string(path);
+}
 
 PtyOptions Raw() {
   PtyOptions options;
@@ -95,9 +104,11 @@ double PairedRatio(const std::vector<double>& program, const std::vector<double>
   return Median(ratios);
 }
 
+// A figure beside its target ("<= N"); one over it is marked.
 void Figure(const char* name, double value, const char* target, const std::string& scale) {
-  std::printf("%s: %.2f (target %s)%s%s\n", name, value, target, scale.empty() ? "" : "; ",
-              scale.c_str());
+  const double most = std::atof(target + 3);
+  std::printf("%s: %.2f (target %s)%s%s%s\n", name, value, target,
+              value > most ? " ** OVER TARGET **" : "", scale.empty() ? "" : "; ", scale.c_str());
 }
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
@@ -127,7 +138,8 @@ std::string LibrariesNeeded(const std::string& binary) {
 }
 
 void Walks(const std::string& list, const std::string& separators) {
-  std::vector<double> program, floor, cat_raw, cat_processed, program_seps, floor_seps;
+  std::vector<double> program, floor, cat_raw, cat_processed, program_seps, floor_seps, reference;
+  const std::string before = Reference();
   long program_bytes = 0, floor_bytes = 0, program_seps_bytes = 0, floor_seps_bytes = 0;
   for (int round = 0; round < kRounds; ++round) {
     const PtyRun f = RunOnPty(Floor(list));
@@ -136,6 +148,9 @@ void Walks(const std::string& list, const std::string& separators) {
     const PtyRun o = RunOnPty(Cat(list));
     const PtyRun fs = RunOnPty(Floor(separators));
     const PtyRun ps = RunOnPty(Program(separators));
+    if (!before.empty()) {
+      reference.push_back(RunOnPty({before, list, g_dir, "Sysop", "SERVER"}).seconds);
+    }
     floor.push_back(f.seconds);
     program.push_back(p.seconds);
     cat_raw.push_back(c.seconds);
@@ -153,8 +168,16 @@ void Walks(const std::string& list, const std::string& separators) {
         ps.seconds);
   }
   const double p = Median(program), ps = Median(program_seps);
-  Figure("walk / floor (200000 unsized entries)", PairedRatio(program, floor), "<= 1.05",
-         Format("floor %.3f s, velmarot %.3f s", Median(floor), p));
+  if (reference.empty()) {
+    std::printf("walk / the full-redraw program: no reference built (see tools/run-benchmarks)\n");
+  } else {
+    Figure("walk / the full-redraw program of before, side by side (200000 unsized entries)",
+           PairedRatio(program, reference), "<= 1.05",
+           Format("full-redraw program %.3f s, velmarot %.3f s", Median(reference), p));
+  }
+  // The floor reads as the program does and sends every screen whole.
+  Figure("walk / full-redraw floor (200000 unsized entries)", PairedRatio(program, floor),
+         "<= 1.05", Format("floor %.3f s, velmarot %.3f s", Median(floor), p));
   Figure("walk / floor (200000 separators only)", PairedRatio(program_seps, floor_seps), "<= 1.15",
          Format("floor %.3f s, velmarot %.3f s", Median(floor_seps), ps));
   Figure("walk / cat on a raw pty (200000 unsized entries)", PairedRatio(program, cat_raw),
@@ -174,23 +197,77 @@ void Walks(const std::string& list, const std::string& separators) {
        {Bytes{"200000 unsized entries", list, program_bytes, floor_bytes},
         Bytes{"200000 separators only", separators, program_seps_bytes, floor_seps_bytes}}) {
     const long minimal = velmarot::bench::MinimalRedrawBytes(b.list);
-    const std::string name = std::string("bytes to the terminal / minimal redraw (") + b.name + ")";
+    const std::string name =
+        std::string("bytes to the terminal / full redraw of the same screens (") + b.name + ")";
     const double per = 1.0 / kEntries;
     if (minimal <= 0) {
       std::printf("%s: list not countable\n", name.c_str());
       continue;
     }
-    Figure(name.c_str(), static_cast<double>(b.sent) / static_cast<double>(minimal), "<= 1.05",
-           Format("per entry: velmarot %.1f, minimal redraw %.1f, list %.1f",
+    Figure(name.c_str(), static_cast<double>(b.sent) / static_cast<double>(minimal), "<= 0.35",
+           Format("per entry: velmarot %.1f, full redraw %.1f, list %.1f",
                   static_cast<double>(b.sent) * per, static_cast<double>(minimal) * per,
                   static_cast<double>(FileSize(b.list)) * per) +
                Format(" (= %.2fx the list's bytes)",
                       static_cast<double>(b.sent) / static_cast<double>(FileSize(b.list))));
     if (b.floor_sent != minimal) {
-      std::printf("  note: the floor sent %ld bytes, the minimal redraw counts %ld\n", b.floor_sent,
+      std::printf("  note: the floor sent %ld bytes, the full redraw counts %ld\n", b.floor_sent,
                   minimal);
     }
   }
+}
+
+// The walk read by a reader that parses every byte into an 80 x 25 screen
+// (libvterm), as an emulator that keeps up does, against the same walk read
+// by a reader that only drains; the full-redraw floor read both ways beside.
+void Parsed(const std::string& list) {
+  PtyOptions parse;
+  parse.parse = true;
+  std::vector<double> drained, parsed, floor_drained, floor_parsed;
+  for (int round = 0; round < kParseRounds; ++round) {
+    drained.push_back(RunOnPty(Program(list)).seconds);
+    parsed.push_back(RunOnPty(Program(list), parse).seconds);
+    floor_drained.push_back(RunOnPty(Floor(list)).seconds);
+    floor_parsed.push_back(RunOnPty(Floor(list), parse).seconds);
+  }
+  Figure("walk parsed by libvterm / drained (200000 unsized entries)", PairedRatio(parsed, drained),
+         "<= 1.5",
+         Format("velmarot drained %.3f s, parsed %.3f s", Median(drained), Median(parsed)) +
+             Format("; full redraw (floor) drained %.3f s, parsed %.3f s", Median(floor_drained),
+                    Median(floor_parsed)));
+}
+
+// 20,000 unsized entries, then a sized one: the first prompt behind a
+// terminal that takes 200 bytes a millisecond against a draining reader.
+void SlowTerminal() {
+  const std::string list = g_dir + "/slow.lst";
+  {
+    velmarot::bench::WriteOfferList(list, kSlowEntries, false);
+    std::ofstream(list, std::ios::binary | std::ios::app)
+        << "Request:    LAST.ZIP\r\nLaenge:     1000\r\n";
+  }
+  PtyOptions drained;
+  drained.keys = "q";
+  drained.prompt = "Bestellen? (J/N) >";
+  PtyOptions slow = drained;
+  slow.bytes_per_ms = 200;
+  std::vector<double> fast_times, slow_times, floor_fast, floor_slow;
+  for (int round = 0; round < kSlowRounds; ++round) {
+    fast_times.push_back(RunOnPty(Program(list), drained).first_prompt_seconds);
+    slow_times.push_back(RunOnPty(Program(list), slow).first_prompt_seconds);
+    if (round == 0) {
+      floor_fast.push_back(
+          RunOnPty({PROMPT_FLOOR, list, g_dir, "Sysop", "SERVER"}, drained).first_prompt_seconds);
+      floor_slow.push_back(
+          RunOnPty({PROMPT_FLOOR, list, g_dir, "Sysop", "SERVER"}, slow).first_prompt_seconds);
+    }
+  }
+  Figure("first prompt after 20000 unsized entries, 200 bytes/ms / drained",
+         PairedRatio(slow_times, fast_times), "<= 3",
+         Format("drained %.3f s, 200 bytes/ms %.3f s", Median(fast_times), Median(slow_times)) +
+             Format("; full redraw (floor): drained %.3f s, 200 bytes/ms %.3f s",
+                    Median(floor_fast), Median(floor_slow)));
+  std::remove(list.c_str());
 }
 
 // Every call, traced, on a list of its own for the count per entry; the
@@ -344,6 +421,8 @@ int main() {
   velmarot::bench::WriteOfferList(counted, kCounted, false);
 
   Walks(list, separators);
+  Parsed(list);
+  SlowTerminal();
   Syscalls(counted, kCounted, list);
   StartAndSize(small, list);
   Growth();

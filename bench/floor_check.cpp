@@ -4,9 +4,13 @@
 //     each floor on tiny lists against the literal bytes it must send, and
 //     the counted minimal redraw against what the walk floor sends;
 //   floor_check cmp WALK_FLOOR PROMPT_FLOOR PROGRAM
-//     the program and each floor on the same generated list, on fresh
-//     terminals: every byte sent to the terminal and Req.MSG must be equal.
+//     the program and each floor on the same generated list, keys typed
+//     ahead, on fresh terminals: the screen each leaves, read by libvterm
+//     (every cell's glyph and colours, the cursor), and Req.MSG byte for byte
+//     must be equal. The program sends only what changed, so its bytes are
+//     its own; the floors draw every screen whole.
 #include <unistd.h>
+#include <vterm.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -77,14 +81,15 @@ struct Walked {
 };
 
 // Runs `command` on `list` in a directory of its own, keys typed one at a
-// time after each prompt.
-Walked Walk(const std::string& command, const std::string& list, const std::string& keys) {
+// time after each prompt, or typed ahead.
+Walked Walk(const std::string& command, const std::string& list, const std::string& keys,
+            bool ahead = false) {
   char dir_template[] = "/tmp/floor_check.XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (dir == nullptr) std::exit(2);
   PtyOptions options;
   options.keys = keys;
-  options.prompt = kPrompt;
+  if (!ahead) options.prompt = kPrompt;
   options.capture = true;
   const auto run = RunOnPty({command, list, dir, "Sysop", "SERVER"}, options, true);
   const std::string message = std::string(dir) + "/Req.MSG";
@@ -194,6 +199,35 @@ std::string OfferKeys(int entries) {
   return keys;
 }
 
+// The 80 x 25 screen `bytes` leave: a row of text per screen row, each
+// cell as its glyph and its colours, then the cursor.
+std::string ScreenLeft(const std::string& bytes) {
+  VTerm* const vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* const screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  vterm_input_write(vt, bytes.data(), bytes.size());
+  std::string shown;
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      VTermScreenCell cell = {};
+      vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
+      const bool blank = cell.chars[0] == 0 || cell.chars[0] == ' ';
+      char text[48];
+      std::snprintf(text, sizeof text, "%x/%d/%d/%d ", blank ? 0x20u : cell.chars[0],
+                    blank ? -1 : cell.fg.indexed.idx, cell.bg.indexed.idx,
+                    blank ? 0 : static_cast<int>(cell.attrs.blink));
+      shown += text;
+    }
+    shown += '\n';
+  }
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
+  shown += "cursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.col) + "\n";
+  vterm_free(vt);
+  return shown;
+}
+
 int Compare(const std::string& walk_floor, const std::string& prompt_floor,
             const std::string& program) {
   char dir_template[] = "/tmp/floor_check.XXXXXX";
@@ -214,13 +248,13 @@ int Compare(const std::string& walk_floor, const std::string& prompt_floor,
   };
   for (const Pair& pair : {Pair{"walk of 50 entries without sizes", walk_floor, walk_list, ""},
                            Pair{"40 offers answered j and n", prompt_floor, offer_list, keys}}) {
-    const Walked floor = Walk(pair.floor, pair.list, pair.keys);
-    const Walked ours = Walk(program, pair.list, pair.keys);
+    const Walked floor = Walk(pair.floor, pair.list, pair.keys, true);
+    const Walked ours = Walk(program, pair.list, pair.keys, true);
     bool ok = floor.status == 0 && ours.status == 0;
     if (!ok)
       std::printf("%s: floor status %d, velmarot %d\n", pair.what, floor.status, ours.status);
-    ok = Same(std::string(pair.what) + " (terminal)", "floor", floor.screen, "velmarot",
-              ours.screen) &&
+    ok = Same(std::string(pair.what) + " (screen left)", "floor", ScreenLeft(floor.screen),
+              "velmarot", ScreenLeft(ours.screen)) &&
          ok;
     ok = Same(std::string(pair.what) + " (Req.MSG)", "floor", floor.message, "velmarot",
               ours.message) &&
@@ -230,7 +264,7 @@ int Compare(const std::string& walk_floor, const std::string& prompt_floor,
   std::remove(walk_list.c_str());
   std::remove(offer_list.c_str());
   rmdir(dir);
-  if (failed == 0) std::printf("velmarot sends the floors' bytes\n");
+  if (failed == 0) std::printf("velmarot leaves the floors' screens and Req.MSG\n");
   return failed == 0 ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <string_view>
 
 #include "pty_spawn.h"
 
@@ -49,6 +52,33 @@ Processors PickProcessors() {
     return p;
   }();
   return picked;
+}
+
+// The process waits in read(2) on a terminal (x86-64 system call numbers).
+bool ReadsATerminal(pid_t pid);
+
+// The process or one of its descendants (the command under strace) does.
+bool SomeReadsATerminal(pid_t pid) {
+  if (ReadsATerminal(pid)) return true;
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  for (pid_t child = 0; children >> child;) {
+    if (SomeReadsATerminal(child)) return true;
+  }
+  return false;
+}
+
+bool ReadsATerminal(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fd;
+  if (!(in >> number >> fd) || number != "0") return false;
+  char target[256] = {};
+  const std::string link =
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+  if (readlink(link.c_str(), target, sizeof target - 1) <= 0) return false;
+  const std::string_view name(target);
+  return name == "/dev/tty" || name.rfind("/dev/pts/", 0) == 0;
 }
 
 double SecondsSince(Clock::time_point start) {
@@ -99,12 +129,18 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
   bool raw = keys.empty();
   std::size_t typed = 0;
   std::size_t prompts_seen = 0;
-  std::string tail;  // the end of the output, for a prompt split between reads
   Clock::time_point key_written;
   Clock::time_point prompt_seen;
   bool awaiting_prompt = false;
+  bool wrote_since_key = false;
   static char buffer[1 << 16];
   PtyRun run;
+  VTerm* const vt = options.parse ? vterm_new(25, 80) : nullptr;
+  if (vt != nullptr) {
+    vterm_set_utf8(vt, 1);
+    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+  }
+  long allowed_taken = 0;  // with bytes_per_ms: what the reader took so far
   for (;;) {
     bool may_type = raw && typed < keys.size() && (!prompted || typed < prompts_seen);
     int timeout_ms = -1;
@@ -115,11 +151,32 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
         timeout_ms = static_cast<int>(std::ceil(left_ms));
       }
     }
-    pollfd fds = {master, POLLIN, 0};
+    std::size_t room = sizeof buffer;
+    if (options.bytes_per_ms > 0) {
+      const long allowed =
+          static_cast<long>(SecondsSince(start) * 1e3 * options.bytes_per_ms) - allowed_taken;
+      room = allowed <= 0 ? 0 : std::min(sizeof buffer, static_cast<std::size_t>(allowed));
+    }
+    // Looking for a prompt: the command is watched while nothing is to read.
+    const bool watching = prompted && wrote_since_key;
+    if (watching || room == 0) timeout_ms = room == 0 ? 1 : 0;
+    pollfd fds = {master, static_cast<short>(room > 0 ? POLLIN : 0), 0};
     if (may_type) fds.events |= POLLOUT;
-    if (poll(&fds, 1, timeout_ms) < 0) {
+    const int ready = poll(&fds, 1, timeout_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       std::exit(2);
+    }
+    if (ready == 0 && watching && room > 0 && SomeReadsATerminal(pid)) {
+      wrote_since_key = false;
+      ++prompts_seen;
+      prompt_seen = Clock::now();
+      if (run.first_prompt_seconds < 0) run.first_prompt_seconds = SecondsSince(start);
+      if (awaiting_prompt) {
+        run.key_to_prompt_seconds.push_back(SecondsSince(key_written));
+        awaiting_prompt = false;
+      }
+      continue;
     }
     if ((fds.revents & POLLOUT) != 0 && may_type) {
       const std::size_t count = prompted ? 1 : keys.size() - typed;
@@ -129,31 +186,20 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
         if (prompted) {
           key_written = Clock::now();
           awaiting_prompt = true;
+          wrote_since_key = false;
         }
       }
     }
     if ((fds.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      const ssize_t n = read(master, buffer, sizeof buffer);
+      const ssize_t n = read(master, buffer, room);
       if (n > 0) {
         if (run.bytes == 0) run.first_byte_seconds = SecondsSince(start);
         run.bytes += n;
+        allowed_taken += n;
         raw = true;
+        wrote_since_key = true;
+        if (vt != nullptr) vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
         if (options.capture) run.output.append(buffer, static_cast<std::size_t>(n));
-        if (prompted) {
-          tail.append(buffer, static_cast<std::size_t>(n));
-          std::size_t at = 0;
-          while ((at = tail.find(prompt, at)) != std::string::npos) {
-            at += prompt.size();
-            ++prompts_seen;
-            prompt_seen = Clock::now();
-            if (awaiting_prompt) {
-              run.key_to_prompt_seconds.push_back(SecondsSince(key_written));
-              awaiting_prompt = false;
-            }
-          }
-          const std::size_t keep = std::min(tail.size(), prompt.size() - 1);
-          tail.erase(0, tail.size() - keep);
-        }
       } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         continue;
       } else {
@@ -163,6 +209,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
   }
   waitpid(pid, &run.status, 0);
   run.seconds = SecondsSince(start);
+  if (vt != nullptr) vterm_free(vt);
   close(master);
   if (!may_fail && (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)) {
     std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), run.status);

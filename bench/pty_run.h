@@ -15,7 +15,10 @@ struct PtyOptions {
   // has come (so after it made the terminal raw), unless `prompt` is set.
   std::string keys;
   // When set, keys[i] is typed only once the prompt has come i + 1 times, and
-  // the time from each key to the next prompt is taken.
+  // the time from each key to the next prompt is taken. A prompt has come
+  // when the command, having written since the last key, waits in a read of
+  // its terminal and all it wrote has been read: a command that sends only
+  // what changed need not send the prompt's text again.
   std::string prompt;
   // With `prompt`: how long to wait after a prompt before its key is typed,
   // so that a slowed command (under strace) is surely waiting for it.
@@ -25,6 +28,12 @@ struct PtyOptions {
   bool raw = false;
   // Every byte that came through the terminal is kept.
   bool capture = false;
+  // The reader takes at most this many bytes a millisecond, as a slow link
+  // or emulator would; 0: as fast as it can.
+  int bytes_per_ms = 0;
+  // Every byte is parsed into an 80 x 25 screen (libvterm), as an emulator
+  // that keeps up would.
+  bool parse = false;
 };
 
 struct PtyRun {
@@ -33,7 +42,8 @@ struct PtyRun {
   long bytes = 0;                  // what came through the terminal
   std::string output;              // those bytes, when captured
   std::vector<double> key_to_prompt_seconds;
-  int status = 0;  // the wait status
+  double first_prompt_seconds = -1;  // from before the fork to the first prompt; -1: none
+  int status = 0;                    // the wait status
 };
 
 // Runs `args` (argv[0] looked up in PATH) and returns once the command has

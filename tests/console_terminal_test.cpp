@@ -39,24 +39,57 @@ struct ScreenCase {
   int cursor_row, cursor_column;
 };
 
+std::string Digits(int count) {
+  std::string digits;
+  for (int i = 0; i < count; ++i) digits += static_cast<char>('0' + i % 10);
+  return digits;
+}
+
+// "L<first>" to "L<last>", one a row.
+std::vector<std::string> Numbered(int first, int last) {
+  std::vector<std::string> rows;
+  for (int n = first; n <= last; ++n) rows.push_back("L" + std::to_string(n));
+  return rows;
+}
+
+std::vector<std::string> Then(std::vector<std::string> rows, std::vector<std::string> more) {
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
+// The screen is 80 x 25 at least, whatever the window; a smaller window
+// shows its top left.
 const ScreenCase kScreenCases[] = {
-    {"long line wraps", 5, 10, {"text:0123456789ABCDE", "line"}, {"0123456789", "ABCDE"}, 2, 0},
+    {"long line wraps", 25, 80, {"text:" + Digits(95), "line"}, {Digits(80), Digits(15)}, 2, 0},
     {"line of exactly the width leaves an empty row",
-     5,
-     10,
-     {"text:0123456789", "line", "text:x", "line"},
-     {"0123456789", "", "x"},
+     25,
+     80,
+     {"text:" + Digits(80), "line", "text:x", "line"},
+     {Digits(80), "", "x"},
      3,
      0},
     {"write into the right column moves on at once",
-     5,
-     10,
-     {"text:0123456789"},
-     {"0123456789"},
+     25,
+     80,
+     {"text:" + Digits(80)},
+     {Digits(80)},
      1,
      0},
-    {"line ends on the bottom row scroll", 4, 20, {"lines:6:L"}, {"L4", "L5", "L6", ""}, 3, 0},
-    {"wrap on the bottom row scrolls", 3, 4, {"text:abcdefghijklmn"}, {"efgh", "ijkl", "mn"}, 2, 2},
+    {"line ends on the bottom row scroll", 25, 80, {"lines:27:L"}, Numbered(4, 27), 24, 0},
+    {"wrap on the bottom row scrolls",
+     25,
+     80,
+     {"lines:24:L", "text:" + Digits(90)},
+     Then(Numbered(2, 24), {Digits(80), Digits(10)}),
+     24,
+     10},
+    {"a small window shows the top left",
+     4,
+     10,
+     {"text:" + Digits(95), "line"},
+     {Digits(10), Digits(10)},
+     2,
+     0},
     {"BS moves left and erases nothing", 5, 20, {"text:abc\\x08\\x08X"}, {"aXc"}, 0, 2},
     {"BS in the left column stays", 5, 20, {"text:\\x08\\x08Z"}, {"Z"}, 0, 1},
     {"CR keeps the row", 5, 20, {"text:abcdef\\x0dXY"}, {"XYcdef"}, 0, 2},
@@ -328,8 +361,16 @@ TEST(ConsoleTerminal, StopGivesTheTerminalBackUntilContinued) {
   s.Signal(SIGTSTP);
   ASSERT_TRUE(s.WaitForStop());
   EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+  // The shell writes meanwhile; once continued the screen is ours again.
+  s.WriteAsShell("\x1b[44m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg");
   s.Signal(SIGCONT);
   ASSERT_TRUE(s.WaitFor([&] { return SameSettings(s.Settings(), raw); }, 10));
+  ASSERT_TRUE(s.WaitForKeyRead());
+  EXPECT_EQ(s.Row(0), "before") << s.Screen();
+  EXPECT_EQ(s.Row(1), "") << s.Screen();
+  EXPECT_EQ(s.At(5, 5).background, 0) << s.Screen();
+  EXPECT_EQ(s.CursorRow(), 1);
+  EXPECT_EQ(s.CursorColumn(), 0);
   s.Type("k");
   RunToEnd(s);
   EXPECT_EQ(s.Output(), "ready\nkey 107\n");

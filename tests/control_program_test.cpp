@@ -54,6 +54,81 @@ const Ending kEndings[] = {
     {"hangup", [](TerminalSession& s) { s.Hangup(); }, false, false},
 };
 
+// The system call the process is in now, from /proc/PID/syscall; -1 while it
+// runs or when it is gone.
+long SystemCallNow(pid_t pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  return std::stol(text);
+}
+
+// Waits, without reading the terminal, until the program is seen inside one
+// of `calls`.
+bool WaitUntilIn(const TerminalSession& s, std::initializer_list<long> calls) {
+  for (int i = 0; i < 20000; ++i) {
+    const long now = SystemCallNow(s.pid());
+    for (long call : calls) {
+      if (now == call) return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// Waits, without reading the terminal, until the process is stopped.
+bool WaitUntilStopped(const TerminalSession& s) {
+  for (int i = 0; i < 20000; ++i) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(s.pid()) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// How often the process has waited so far (each wait in a system call adds
+// one), from /proc/PID/status.
+long WaitsSoFar(pid_t pid) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  const std::size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + key.size()));
+}
+
+#ifdef SYS_poll
+constexpr std::initializer_list<long> kPollCalls = {SYS_poll, SYS_ppoll};
+#else
+constexpr std::initializer_list<long> kPollCalls = {SYS_ppoll};
+#endif
+
+// Waits, without reading the terminal, until the process has waited once
+// more since `waits` (WaitsSoFar) and is seen inside one of `calls`: the
+// program acted on what came and waits again, not still in the old wait.
+bool WaitUntilInAgain(const TerminalSession& s, long waits, std::initializer_list<long> calls) {
+  for (int i = 0; i < 20000; ++i) {
+    if (WaitsSoFar(s.pid()) > waits) {
+      const long now = SystemCallNow(s.pid());
+      for (long call : calls) {
+        if (now == call) return true;
+      }
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// Output to the terminal that has been taken in part and waits for room
+// again: the terminal is read a little while the program waits for room,
+// and the program is seen to wait once more.
+bool WaitInAPartWrittenWrite(TerminalSession& s) {
+  if (!WaitUntilIn(s, kPollCalls)) return false;
+  const long waits = WaitsSoFar(s.pid());
+  if (s.ReadOutputOnce() == 0) return false;
+  return WaitUntilInAgain(s, waits, kPollCalls);
+}
+
 // Blocked in opening a FIFO list that no one writes: the break still ends
 // the program, and "^C" goes where the cursor stands, since no screen was
 // drawn yet. Req.MSG is not touched.
@@ -262,20 +337,32 @@ TEST(Control, AnInheritedBlockedMaskIsUndone) {
   }
 }
 
-// A terminal whose reader stalled: the walk blocks in its output, and the
-// break or SIGTERM still end it at once, dropping what cannot be shown.
+// A screen larger than a terminal's queue holds: a window of 250 x 500 full
+// of block glyphs (three bytes each), then a prompt. However little of the
+// walk the program sends, the prompt's screen alone cannot go out to a
+// terminal that nobody reads, so the program is held in its output.
+SessionOptions OnAStallingScreen(const ScratchDir& dir) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 248; ++i) lines.push_back(std::string(255, '\xdb'));
+  lines.push_back("Request:    Z.ZIP");
+  lines.push_back("Laenge:     1000");
+  dir.Write("offers.lst", CrLfLines(lines));
+  SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+  options.rows = 250;
+  options.columns = 500;
+  return options;
+}
+
+// A terminal whose reader stalled: the program is held in the output of the
+// prompt's screen, and the break or SIGTERM still end it at once, dropping
+// what cannot be shown.
 TEST(Control, ATerminalThatTakesNoOutput) {
   ScratchDir dir;
-  std::vector<std::string> lines;
-  for (int i = 0; i < 20000; ++i) {
-    lines.push_back("Zeile " + std::to_string(i));
-    lines.push_back("-----");
-  }
-  dir.Write("offers.lst", CrLfLines(lines));
+  const SessionOptions options = OnAStallingScreen(dir);
   for (const Ending& end : kEndings) {
     if (!end.settings_back) continue;
-    TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
-    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_write, WhileBlocked::kLeaveUnread))
+    TerminalSession s(options);
+    ASSERT_TRUE(WaitUntilIn(s, kPollCalls))
         << end.name << ": the walk was not held by the terminal";
     end.act(s);
     ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
@@ -310,7 +397,9 @@ TEST(Control, FullDiskThenTheBreakIsReported) {
 }
 
 // The window follows the terminal: a screen that stands is drawn again for
-// the new size at once, and the next entry starts on a screen of that size.
+// the new size at once, clipped; the screen itself stays 80 x 25 or more,
+// the size of the terminal at the clear, and its cursor's row is always in
+// view.
 TEST(Control, TheScreenFollowsAResize) {
   const std::string wide(70, 'w');
   const std::string list = CrLfLines({wide, "Request:    A.ZIP", "Laenge:     1000", "-----",
@@ -331,7 +420,7 @@ TEST(Control, TheScreenFollowsAResize) {
     s.Type("n");
     ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
     EXPECT_EQ(s.Row(2), wide.substr(0, 50));
-    EXPECT_EQ(s.Row(3), wide.substr(50) + "xyz");
+    EXPECT_EQ(s.Row(3), "Request:    B.ZIP");
     EXPECT_EQ(s.At(24, 49).background, 0);
   }
   {  // grow at a prompt: the new area takes the dialogue's black
@@ -350,17 +439,41 @@ TEST(Control, TheScreenFollowsAResize) {
     ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
     EXPECT_EQ(s.Row(2), wide + "xyz");
   }
-  {  // fewer rows than the cursor's: it is clamped to the last row
+  {  // fewer rows than the cursor's: the view moves down to the prompt
     ScratchDir dir;
     dir.Write("offers.lst", list);
     TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
     ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
     s.Resize(5, 80);
-    ASSERT_TRUE(s.WaitFor([&] { return s.CursorRow() == 4; })) << s.Screen();
-    EXPECT_EQ(s.Row(0), kTitle);
-    EXPECT_EQ(s.Row(2), wide);
+    ASSERT_TRUE(s.WaitFor([&] { return s.Row(3) == kQuestion; })) << s.Screen();
+    EXPECT_EQ(s.CursorRow(), 4);
+    EXPECT_EQ(s.Row(0), "-----");
     s.Signal(SIGTERM);
     ASSERT_TRUE(s.WaitForExit(5));
+  }
+  {  // an entry drawn in a tiny window shows whole once it grows, and its
+     // prompt shows in any window that holds the prompt's rows
+    const struct { int rows, columns; } kTiny[] = {{1, 1}, {3, 20}};
+    for (const auto& tiny : kTiny) {
+      ScratchDir dir;
+      dir.Write("offers.lst", list);
+      SessionOptions o = OnFiles(dir, dir.Path("offers.lst"));
+      o.rows = tiny.rows;
+      o.columns = tiny.columns;
+      TerminalSession s(o);
+      const std::string where = std::to_string(tiny.columns) + "x" + std::to_string(tiny.rows);
+      ASSERT_TRUE(s.WaitForKeyRead()) << where << "\n" << s.Screen();
+      if (tiny.rows >= 2) {
+        EXPECT_EQ(s.Row(tiny.rows - 2), kQuestion) << where;
+      }
+      s.Resize(25, 80);
+      ASSERT_TRUE(s.WaitFor([&] { return s.Row(8) == kQuestion; })) << where << "\n" << s.Screen();
+      EXPECT_EQ(s.Row(0), kTitle) << where;
+      EXPECT_EQ(s.Row(2), wide) << where;
+      EXPECT_EQ(s.CursorRow(), 9) << where;
+      s.Signal(SIGTERM);
+      ASSERT_TRUE(s.WaitForExit(5)) << where;
+    }
   }
 }
 
@@ -531,79 +644,6 @@ TEST(Control, EveryEndSyncsReqMsg) {
   EXPECT_EQ(s.Output(), "");
 }
 
-// The system call the process is in now, from /proc/PID/syscall; -1 while it
-// runs or when it is gone.
-long SystemCallNow(pid_t pid) {
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
-  return std::stol(text);
-}
-
-// Waits, without reading the terminal, until the program is seen inside one
-// of `calls`.
-bool WaitUntilIn(const TerminalSession& s, std::initializer_list<long> calls) {
-  for (int i = 0; i < 20000; ++i) {
-    const long now = SystemCallNow(s.pid());
-    for (long call : calls) {
-      if (now == call) return true;
-    }
-    usleep(1000);
-  }
-  return false;
-}
-
-// Waits, without reading the terminal, until the process is stopped.
-bool WaitUntilStopped(const TerminalSession& s) {
-  for (int i = 0; i < 20000; ++i) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(s.pid()) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') {
-      return true;
-    }
-    usleep(1000);
-  }
-  return false;
-}
-
-// How often the process has waited so far (each wait in a system call adds
-// one), from /proc/PID/status.
-long WaitsSoFar(pid_t pid) {
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  const std::string key = "voluntary_ctxt_switches:";
-  const std::size_t at = text.find(key);
-  return at == std::string::npos ? -1 : std::stol(text.substr(at + key.size()));
-}
-
-// A write to the terminal that has taken a part and waits for room again:
-// the terminal is read a little while the program waits in its write, and
-// the program is seen to wait once more.
-bool WaitInAPartWrittenWrite(TerminalSession& s) {
-  if (!WaitUntilIn(s, {SYS_write})) return false;
-  const long waits = WaitsSoFar(s.pid());
-  if (s.ReadOutputOnce() == 0) return false;
-  for (int i = 0; i < 20000; ++i) {
-    if (WaitsSoFar(s.pid()) > waits && SystemCallNow(s.pid()) == SYS_write) return true;
-    usleep(1000);
-  }
-  return false;
-}
-
-#ifdef SYS_poll
-constexpr std::initializer_list<long> kPollCalls = {SYS_poll, SYS_ppoll};
-#else
-constexpr std::initializer_list<long> kPollCalls = {SYS_ppoll};
-#endif
-
-// A list long enough that a terminal nobody reads holds the walk in a write.
-std::string ManyLines() {
-  std::vector<std::string> lines;
-  for (int i = 0; i < 20000; ++i) {
-    lines.push_back("Zeile " + std::to_string(i));
-    lines.push_back("-----");
-  }
-  return CrLfLines(lines);
-}
-
 // A second signal while the end waits (for a Req.MSG FIFO nobody reads, or
 // for a terminal that takes no output): the terminal still gets its settings
 // back; a fault then kills the program by that signal, a termination keeps
@@ -637,8 +677,9 @@ TEST(Control, ASecondSignalDuringTheEnd) {
       ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
       s.Type(keys);
       ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
+      const long waits = WaitsSoFar(s.pid());
       s.Signal(SIGTERM);
-      ASSERT_TRUE(WaitUntilIn(s, kPollCalls)) << second.name;
+      ASSERT_TRUE(WaitUntilInAgain(s, waits, kPollCalls)) << second.name;
       s.Signal(second.signal_number);
       ASSERT_TRUE(s.WaitForExit(5)) << second.name;
       close(reader);
@@ -653,11 +694,11 @@ TEST(Control, ASecondSignalDuringTheEnd) {
     }
     {  // a terminal that takes no output: the end waits to show the screen
       ScratchDir dir;
-      dir.Write("offers.lst", ManyLines());
-      TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
-      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
-      s.Signal(SIGTERM);
+      TerminalSession s(OnAStallingScreen(dir));
       ASSERT_TRUE(WaitUntilIn(s, kPollCalls)) << second.name;
+      const long waits = WaitsSoFar(s.pid());
+      s.Signal(SIGTERM);
+      ASSERT_TRUE(WaitUntilInAgain(s, waits, kPollCalls)) << second.name;
       s.Signal(second.signal_number);
       ASSERT_TRUE(s.WaitForExitUnread(5)) << second.name;
       if (second.dies) {
@@ -730,7 +771,7 @@ TEST(Control, AHangupWithSigHupIgnored) {
 // it.
 TEST(Control, AStopWhileAWriteStalls) {
   ScratchDir dir;
-  dir.Write("offers.lst", ManyLines());
+  const SessionOptions options = OnAStallingScreen(dir);
   const struct {
     const char* name;
     std::function<void(TerminalSession&)> act;
@@ -740,14 +781,15 @@ TEST(Control, AStopWhileAWriteStalls) {
   };
   for (const auto& end : kEnds) {
     {
-      TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+      TerminalSession s(options);
       ASSERT_TRUE(WaitInAPartWrittenWrite(s)) << end.name;
       const termios raw = s.Settings();
       s.Signal(SIGTSTP);
       ASSERT_TRUE(WaitUntilStopped(s)) << end.name;
       EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+      const long waits = WaitsSoFar(s.pid());
       s.Signal(SIGCONT);
-      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << end.name;
+      ASSERT_TRUE(WaitUntilInAgain(s, waits, kPollCalls)) << end.name;
       EXPECT_TRUE(SameSettings(s.Settings(), raw)) << end.name;
       end.act(s);
       ASSERT_TRUE(s.WaitForExitUnread(5)) << end.name;

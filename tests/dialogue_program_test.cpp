@@ -202,6 +202,38 @@ TEST(Dialogue, EveryEndKeepsWhatWasOrdered) {
   }
 }
 
+// Many unsized entries into a terminal whose reader lags: the program goes
+// on without waiting for the screens it passes over, then the prompt's screen
+// stands exactly as the dialogue draws it, in its colours, cursor below.
+TEST(Dialogue, PromptAfterAWalkIntoALaggingTerminalIsExact) {
+  ScratchDir dir;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines.push_back("Datei " + std::to_string(i) + (i % 3 == 0 ? "   lang beschrieben" : ""));
+    lines.push_back("-----");
+  }
+  lines.insert(lines.end(), {"Request:    A.ZIP", "Laenge:     1000"});
+  dir.Write("offers.lst", CrLfLines(lines));
+  TerminalSession s(OnList(dir));
+  ASSERT_TRUE(s.WaitUntilWaitingUnread()) << "the program never waited";
+  ASSERT_TRUE(s.WaitForKeyRead()) << s.Screen();
+  EXPECT_EQ(TrimmedScreen(s), OfferScreen("A.ZIP", "1000", " 0.0", true));
+  EXPECT_EQ(s.CursorRow(), 8);
+  EXPECT_EQ(s.CursorColumn(), 0);
+  for (int row = 0; row < 25; ++row) {
+    for (int column = 0; column < 80; ++column) {
+      const Cell cell = s.At(row, column);
+      ASSERT_EQ(cell.background, 0) << row << "," << column;
+      if (cell.text != " ") {
+        ASSERT_EQ(cell.foreground, 14) << row << "," << column;
+      }
+    }
+  }
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.ExitCode(), 0);
+}
+
 TEST(Dialogue, DrawsInLightCyanAndHandsTheShellLightGrey) {
   ScratchDir dir;
   dir.Write("offers.lst", CrLfLines({"Info"}));

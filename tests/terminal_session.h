@@ -101,6 +101,12 @@ class TerminalSession {
   bool WaitForOutput(std::string_view text, double timeout = kTimeout);
   // Waits until the program has exited, then reads what it left.
   bool WaitForExit(double timeout = kTimeout);
+  // Waits until the program is blocked reading the terminal, as it is at a
+  // key read, and what it wrote before is read back.
+  bool WaitForKeyRead(double timeout = kTimeout);
+  // Waits, reading nothing (a terminal whose reader lags far behind), until
+  // the program waits: for the terminal to take its output, or for a key.
+  bool WaitUntilWaitingUnread(double timeout = kTimeout);
   // Waits until the program is stopped (by a stop signal).
   bool WaitForStop(double timeout = kTimeout);
 

@@ -8,6 +8,7 @@ namespace velmarot::sessionfuzz {
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kCan = 0x18;
 
 std::string Shown(std::string_view token) {
   std::string out;
@@ -52,6 +53,8 @@ bool OurSequence(std::string_view params, char final_byte) {
       return count <= 1;
     case 'J':
       return params.empty() || params == "0" || params == "1" || params == "2";
+    case 'K':
+      return params.empty();
     default:
       return false;
   }
@@ -72,7 +75,8 @@ std::string Token(std::string_view bytes, std::size_t at, std::size_t* length) {
     }
     std::size_t end = at + 2;
     while (end < bytes.size() && byte(end) >= 0x30 && byte(end) <= 0x3F) ++end;
-    if (end == bytes.size()) {
+    // Cut off by the terminal's output queue being dropped: CAN follows.
+    if (end == bytes.size() || byte(end) == kCan) {
       *length = end - at;
       return {};
     }
@@ -86,7 +90,9 @@ std::string Token(std::string_view bytes, std::size_t at, std::size_t* length) {
     }
     return {};
   }
-  if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x7E)) return {};
+  if (b == 0x07 || b == 0x08 || b == 0x0A || b == 0x0D || b == kCan || (b >= 0x20 && b <= 0x7E)) {
+    return {};
+  }
   if (b < 0x80) return "control byte " + Shown(bytes.substr(at, 1));
   // UTF-8: the shortest form of a code point that is no C1 control.
   std::size_t need = 0;
@@ -115,6 +121,10 @@ std::string Token(std::string_view bytes, std::size_t at, std::size_t* length) {
       return {};
     }
     const unsigned char c = byte(at + i);
+    if (c == kCan) {
+      *length = i;
+      return {};
+    }
     const unsigned char lo = i == 1 ? low : 0x80;
     const unsigned char hi = i == 1 ? high : 0xBF;
     if (c < lo || c > hi) {

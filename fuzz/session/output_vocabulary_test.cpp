@@ -22,7 +22,12 @@ TEST(FindForeignOutputTest, AcceptsOnlyTheProgramsVocabulary) {
       {"a token cut off by the end of the capture", "ab\x1b[12;", ""},
       {"a UTF-8 glyph cut off by the end", "ab\xe2\x96", ""},
       {"a private mode", "x\x1b[?25l", "control sequence ESC [ ? 2 5 l", 1},
-      {"erase in line is none of ours", "\x1b[K", "control sequence ESC [ K"},
+      {"erase to the end of the line", "ab\x1b[K", ""},
+      {"erase in line with a number is none of ours", "\x1b[1K", "control sequence ESC [ 1 K"},
+      {"a sequence and a glyph cut off where the queue was dropped",
+       "\x1b[12;\x18"
+       "ab\xe2\x18\x1b[H",
+       ""},
       {"erase the scrollback", "\x1b[3J", "control sequence ESC [ 3 J"},
       {"a cursor position with three numbers", "\x1b[1;2;3H", "control sequence ESC [ 1 ; 2 ; 3 H"},
       {"another escape", "ab\x1b(B", "escape sequence ESC (", 2},

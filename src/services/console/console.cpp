@@ -3,11 +3,13 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "services/console/key_decoder.h"
 #include "services/console/screen_model.h"
+#include "services/console/screen_writer.h"
 #include "services/console/terminal.h"
 #include "services/files/line_file.h"
 #include "services/files/program_end.h"
@@ -17,18 +19,96 @@ namespace velmarot {
 namespace {
 
 constexpr std::size_t kBufferSize = 128;
+// Screens that pass while the terminal keeps up are gathered up to this
+// many bytes before they are handed on in one write.
+constexpr std::size_t kBatch = std::size_t{16} * 1024;
+// Output that runs on without a clear (a long entry) is offered to the
+// terminal after this many pieces as well.
+constexpr int kPiecesPerOffer = 25;
+// Behind a terminal that lags, it is asked again only every few screens:
+// each try is a write the terminal mostly refuses.
+constexpr int kScreensPerTry = 8;
+// The program's screen is never smaller than the PC's, so that a screen
+// drawn while the window was tiny still holds everything once it grows.
+constexpr int kLeastColumns = 80;
+constexpr int kLeastRows = 25;
 
 Terminal g_terminal;
-ScreenModel g_screen{80, 25};
+ScreenModel g_screen{kLeastColumns, kLeastRows};
+ScreenWriter g_writer;
 char g_buffer[kBufferSize];
 std::size_t g_buffered = 0;
 std::uint8_t g_pending_scan = 0;
 int g_clears = 0;
+int g_pieces = 0;  // shown since the last screen was offered
+// The terminal did not take all that was handed to it: screens are drawn
+// into the model only until it takes output again.
+bool g_behind = false;
+// Screens were passed over since the last whole one: the terminal holds a
+// backlog of screens nobody waits for.
+bool g_lagged = false;
+int g_passed_over = 0;  // screens since the last try behind a lagging terminal
+
+// GNU screen erases in the default colours unless told `defbce on`, when
+// it calls itself screen-bce (or screen.NAME-bce).
+bool ErasesInBackground() {
+  const char* const name = std::getenv("TERM");
+  if (name == nullptr) return true;
+  const std::string_view term(name);
+  const bool screen = term == "screen" || term.substr(0, 7) == "screen.";
+  return !screen || (term.size() >= 4 && term.substr(term.size() - 4) == "-bce");
+}
+
+void FollowTerminalSize() {
+  g_writer.SetTerminal(g_terminal.columns(), g_terminal.rows(), ErasesInBackground());
+}
+
+void OfferScreen();
+
+void ShowPiece(std::string_view piece) {
+  if (g_screen.cleared()) {
+    g_screen.Show(piece);
+    if (++g_pieces == kPiecesPerOffer) OfferScreen();
+  } else {
+    g_writer.SendUnplaced(piece, g_screen.attribute(), g_terminal);
+  }
+}
 
 void ShowBuffer() {
   const std::string_view piece(g_buffer, g_buffered);
   g_buffered = 0;
-  g_screen.Show(piece, g_terminal);
+  ShowPiece(piece);
+}
+
+// The screen as it stands goes to the terminal whole, waiting as long as
+// the terminal takes: before a wait, at a stop, at the end. Behind a lagging
+// terminal the screens still queued are dropped first and the screen drawn
+// anew, so that the user waits for one screen, not for all passed over.
+void SendScreen() {
+  if (g_lagged && g_screen.cleared()) {
+    g_terminal.DiscardOutput();
+    g_writer.Forget();
+  }
+  g_lagged = false;
+  g_writer.Send(g_screen, g_terminal);
+  g_terminal.HandOn();
+  g_behind = g_terminal.pending() > 0;
+}
+
+// A finished screen goes out only when the terminal has taken all before
+// it; else it is passed over, and the next one is sent as a difference
+// from what the terminal was last given.
+void OfferScreen() {
+  g_pieces = 0;
+  if (g_behind) {
+    if (++g_passed_over < kScreensPerTry) return;
+    g_passed_over = 0;
+    if (!g_terminal.TryHandOn()) return;
+    g_behind = false;
+  }
+  g_writer.Send(g_screen, g_terminal);
+  if (g_terminal.pending() >= kBatch) g_behind = !g_terminal.TryHandOn();
+  if (g_behind) g_lagged = true;
 }
 
 // The break check, and whatever else the terminal has to tell: a stop, a
@@ -42,18 +122,19 @@ void ActOnEvents() {
         g_terminal.Stop();
         break;
       case Terminal::Event::kResumed:
-        // Someone else may have written meanwhile.
-        g_screen.ForgetTerminal();
-        g_screen.PlaceCursor(g_terminal);
+        // Someone else may have written meanwhile: the standing screen is
+        // drawn again whole.
+        g_writer.Forget();
+        g_writer.Send(g_screen, g_terminal);
         break;
       case Terminal::Event::kResized:
-        g_screen.SetTerminalSize(g_terminal.columns(), g_terminal.rows());
-        g_screen.Redraw(g_terminal);
+        FollowTerminalSize();
+        g_writer.Send(g_screen, g_terminal);
         break;
       case Terminal::Event::kBreak:
         g_terminal.BeginEnd();
         g_terminal.DiscardInput();
-        g_screen.Show("^C\r\n", g_terminal);
+        ShowPiece("^C\r\n");
         EndProgram(kBreakExitCode);
       case Terminal::Event::kEnd:
         EndProgram(kEndSignalExitCode);
@@ -72,17 +153,18 @@ void ActWhileFilesWork() {
   ActOnTerminal();
 }
 
-// The common line, text and CR LF in one piece on an empty buffer, goes to
-// the screen from where it is, without a copy into the buffer.
+// The common line, text and CR LF, goes into the model from where it is,
+// without a copy into the buffer.
 bool ShowWholeLine(std::string_view text) {
-  if (g_buffered != 0 || text.size() + 2 > kBufferSize || !g_screen.ShowLine(text, g_terminal)) {
-    return false;
-  }
+  if (g_buffered != 0 || text.size() + 2 > kBufferSize || !g_screen.cleared()) return false;
+  g_screen.Show(text);
+  g_screen.Show("\r\n");
+  if (++g_pieces == kPiecesPerOffer) OfferScreen();
   ActOnTerminal();
   return true;
 }
 
-void ShowOutput() { g_terminal.HandOn(); }
+void ShowOutput() { SendScreen(); }
 
 // A list line typed at the terminal: the user's echo went where our cursor
 // stood and may have scrolled, so the standing screen is drawn again before
@@ -90,8 +172,8 @@ void ShowOutput() { g_terminal.HandOn(); }
 bool ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) {
   if (!g_terminal.ReadLent(fd, bytes, count, got)) return false;
   const int error = errno;
-  g_screen.ForgetTerminal();
-  g_screen.Redraw(g_terminal);
+  g_writer.Forget();
+  g_writer.Send(g_screen, g_terminal);
   errno = error;
   return true;
 }
@@ -102,7 +184,7 @@ int EndConsole(EndRoad road) {
     // the run; after a break or an ending signal the terminal is given a
     // stall's time at most (the hand-on returns at once while one is due).
     if (g_buffered > 0) ShowBuffer();
-    g_terminal.HandOn();
+    SendScreen();
   }
   g_terminal.Restore(road);
   return 0;
@@ -118,7 +200,7 @@ void StartConsole() {
                                                     : run_error::kDriveNotReady,
                  place::kOpenTerminal);
   }
-  g_screen.SetTerminalSize(g_terminal.columns(), g_terminal.rows());
+  FollowTerminalSize();
   g_buffered = 0;
   g_pending_scan = 0;
   AddEndStep(&EndConsole);
@@ -130,10 +212,14 @@ void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }
 void SetBackground(std::uint8_t colour) { g_screen.SetBackground(colour); }
 
 void ClearScreen() {
+  if (g_screen.cleared()) OfferScreen();
   // The first screen goes out as soon as it is whole, not when the gathered
   // output fills or a wait comes: a long walk shows its start at once.
-  if (++g_clears == 2) g_terminal.HandOn();
-  g_screen.Clear(g_terminal);
+  if (++g_clears == 2 && !g_behind) g_behind = !g_terminal.TryHandOn();
+  const int columns = g_terminal.columns();
+  const int rows = g_terminal.rows();
+  g_screen.Clear(columns > kLeastColumns ? columns : kLeastColumns,
+                 rows > kLeastRows ? rows : kLeastRows);
 }
 
 void WriteText(std::string_view text) {
@@ -176,6 +262,7 @@ std::uint8_t ReadOneKey() {
     g_pending_scan = 0;
     return scan;
   }
+  SendScreen();
   Key key;
   while (g_terminal.ReadKey(&key) == Terminal::Read::kEvent) ActOnTerminal();
   // A key with neither a character nor a scan code reads as the PC's break

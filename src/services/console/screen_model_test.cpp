@@ -11,6 +11,7 @@
 
 #include "services/console/byte_sink.h"
 #include "services/console/code_page_437.h"
+#include "services/console/screen_writer.h"
 
 namespace velmarot {
 namespace {
@@ -103,16 +104,22 @@ std::string Where(int row, int column) {
   return " at " + std::to_string(row) + "," + std::to_string(column);
 }
 
-// The terminal shows the model's screen clipped at the terminal's edges:
-// every glyph and background, the foreground and blink wherever the glyph is
-// not a blank, nothing outside the screen, and the cursor clamped.
+// The terminal shows the model's screen clipped at the terminal's edges,
+// moved up just so far that the cursor's row shows: every glyph and
+// background, the foreground and blink wherever the glyph is not a blank,
+// blanks in the current background outside the screen, and the cursor.
 // What is wrong with the terminal's cell at row r, column c, or "" when it
 // shows the model's.
-std::string CellMismatch(const Emulator& vt, const ScreenModel& model, int r, int c) {
+std::string CellMismatch(const Emulator& vt, const ScreenModel& model, int r, int c, int top) {
   const VTermScreenCell got = vt.Cell(r, c);
   const char32_t shown = got.chars[0] == 0 ? U' ' : got.chars[0];
-  if (r >= model.rows() || c >= model.columns()) return shown == U' ' ? "" : "outside the screen";
-  const ScreenModel::Cell want = model.At(r, c);
+  if (r + top >= model.rows() || c >= model.columns()) {
+    if (shown != U' ') return "outside the screen";
+    const bool ours = VTERM_COLOR_IS_INDEXED(&got.bg) &&
+                      got.bg.indexed.idx == kAnsi[(model.attribute() >> 4) & 7];
+    return ours ? "" : "outside the screen, background";
+  }
+  const ScreenModel::Cell want = model.At(r + top, c);
   const char32_t glyph = GlyphOf(want.byte);
   const std::string attribute = " for " + std::to_string(int{want.attribute});
   if (shown != glyph) {
@@ -134,14 +141,15 @@ std::string CellMismatch(const Emulator& vt, const ScreenModel& model, int r, in
 testing::AssertionResult Shows(const Emulator& vt, const ScreenModel& model) {
   const int rows = vt.rows();
   const int columns = vt.columns();
+  const int top = model.row() >= rows ? model.row() - rows + 1 : 0;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      const std::string wrong = CellMismatch(vt, model, r, c);
+      const std::string wrong = CellMismatch(vt, model, r, c, top);
       if (!wrong.empty()) return testing::AssertionFailure() << wrong << Where(r, c);
     }
   }
   const VTermPos cursor = vt.Cursor();
-  const int want_row = model.row() < rows ? model.row() : rows - 1;
+  const int want_row = model.row() - top;
   const int want_column = model.column() < columns ? model.column() : columns - 1;
   if (cursor.row != want_row || cursor.col != want_column) {
     return testing::AssertionFailure() << "cursor" << Where(cursor.row, cursor.col) << ", model"
@@ -238,87 +246,190 @@ std::string RandomPiece(Random& random, int columns) {
   return piece;
 }
 
-// Random pieces rich in control bytes, blank runs, colour changes, clears
-// and terminal resizes (each followed by a redraw), on small screens: after
-// every step the model holds the PC screen and the terminal shows the model.
+// A model, the writer and the terminal it writes to; the model's screen
+// stays at its size whatever the terminal's.
+struct Drawn {
+  Drawn(int columns, int rows, bool erases = true)
+      : model(std::make_unique<ScreenModel>(columns, rows)),
+        writer(std::make_unique<ScreenWriter>()),
+        vt(columns, rows) {
+    writer->SetTerminal(columns, rows, erases);
+  }
+  void Resize(int columns, int rows) {
+    writer->SetTerminal(columns, rows, true);
+    vt.Resize(columns, rows);
+  }
+  std::string Send() {
+    writer->Send(*model, out);
+    std::string bytes = out.Take();
+    vt.Feed(bytes);
+    return bytes;
+  }
+  std::unique_ptr<ScreenModel> model;
+  std::unique_ptr<ScreenWriter> writer;
+  Emulator vt;
+  Bytes out;
+};
+
+// The emulator shows what a whole drawing of the model on a fresh terminal
+// of its size shows: every cell's glyph, colours and blink, and the cursor.
+// Right after a Send, which took the model's changes.
+testing::AssertionResult SameAsWholeDrawing(const Emulator& vt, ScreenModel& model) {
+  Emulator fresh(vt.columns(), vt.rows());
+  auto writer = std::make_unique<ScreenWriter>();
+  writer->SetTerminal(vt.columns(), vt.rows(), true);
+  Bytes out;
+  writer->Send(model, out);
+  fresh.Feed(out.Take());
+  for (int r = 0; r < vt.rows(); ++r) {
+    for (int c = 0; c < vt.columns(); ++c) {
+      const VTermScreenCell got = vt.Cell(r, c);
+      const VTermScreenCell want = fresh.Cell(r, c);
+      const bool blank = want.chars[0] == 0 || want.chars[0] == U' ';
+      const bool same_glyph =
+          got.chars[0] == want.chars[0] || (blank && (got.chars[0] == 0 || got.chars[0] == U' '));
+      const bool same_background = got.bg.indexed.idx == want.bg.indexed.idx;
+      const bool same_foreground = blank || (got.fg.indexed.idx == want.fg.indexed.idx &&
+                                             got.attrs.blink == want.attrs.blink);
+      if (!same_glyph || !same_background || !same_foreground) {
+        return testing::AssertionFailure() << "not as drawn whole" << Where(r, c);
+      }
+    }
+  }
+  if (vt.Cursor().row != fresh.Cursor().row || vt.Cursor().col != fresh.Cursor().col) {
+    return testing::AssertionFailure() << "cursor not as drawn whole";
+  }
+  return testing::AssertionSuccess();
+}
+
+// Sends the model of `d` to a terminal whose erases leave the cells as
+// they were: the blanks written show the screen just the same.
+testing::AssertionResult ShowsWithoutErases(Drawn& d) {
+  d.writer->Send(*d.model, d.out);
+  std::string bytes = d.out.Take();
+  for (const std::string erase : {"\x1b[K", "\x1b[J"}) {
+    for (std::size_t at = bytes.find(erase); at != std::string::npos; at = bytes.find(erase)) {
+      bytes.erase(at, erase.size());
+    }
+  }
+  d.vt.Feed(bytes);
+  return Shows(d.vt, *d.model);
+}
+
+// Random pieces rich in control bytes, blank runs, colour changes, clears,
+// terminal resizes and foreign output, on small screens, sent to the
+// terminal only now and then as when the terminal lags: after every send the
+// model holds the PC screen, the terminal shows the model and is what a
+// whole drawing gives. A terminal without erase in the background colour,
+// whose erases leave cells as they were, is shown the same by blanks.
 TEST(ScreenModel, TerminalShowsThePcScreenAfterEveryPiece) {
   const struct { int columns, rows; } kSizes[] = {{1, 1}, {5, 3}, {10, 4}, {80, 25}};
   std::mt19937 engine(20261222);
   auto random = [&] { return static_cast<unsigned>(engine()); };
   for (const auto size : kSizes) {
     const std::string name = std::to_string(size.columns) + "x" + std::to_string(size.rows);
-    ScreenModel model(size.columns, size.rows);
+    Drawn d(size.columns, size.rows);
+    Drawn plain(size.columns, size.rows, false);
+    plain.vt.Feed("\x1b[45mX\x1b[0m");
+    ScreenModel& model = *d.model;
     PcScreen pc(size.columns, size.rows);
-    Emulator vt(size.columns, size.rows);
-    Bytes out;
-    model.SetForeground(7);
-    model.SetBackground(0);
-    model.Clear(out);
-    vt.Feed(out.Take());
+    // Every step on both models alike.
+    auto both = [&](auto step) {
+      step(model);
+      step(*plain.model);
+    };
+    both([](ScreenModel& m) {
+      m.SetForeground(7);
+      m.SetBackground(0);
+      m.Clear(m.columns(), m.rows());
+    });
     pc.Clear(model.attribute());
     for (int step = 0; step < 600; ++step) {
       const std::string where = name + " step " + std::to_string(step);
       const unsigned roll = random() % 40;
       if (roll < 2) {
-        model.SetForeground(static_cast<std::uint8_t>(random() % 40));
-        model.SetBackground(static_cast<std::uint8_t>(random() % 16));
-        continue;
-      }
-      if (roll == 2) {
-        model.Clear(out);
-        pc = PcScreen(model.columns(), model.rows());
+        const auto foreground = static_cast<std::uint8_t>(random() % 40);
+        const auto background = static_cast<std::uint8_t>(random() % 16);
+        both([&](ScreenModel& m) {
+          m.SetForeground(foreground);
+          m.SetBackground(background);
+        });
+      } else if (roll == 2) {
+        both([](ScreenModel& m) { m.Clear(m.columns(), m.rows()); });
         pc.Clear(model.attribute());
       } else if (roll == 3) {
         // At least two columns: in a one-column libvterm a CR leaves the
         // pending wrap in force, which no real terminal does.
-        const int columns = 2 + static_cast<int>(random() % (size.columns + 2));
-        const int rows = 1 + static_cast<int>(random() % (size.rows + 3));
-        model.SetTerminalSize(columns, rows);
-        vt.Resize(columns, rows);
-        model.Redraw(out);
+        d.Resize(2 + static_cast<int>(random() % (size.columns + 2)),
+                 1 + static_cast<int>(random() % (size.rows + 3)));
+      } else if (roll == 4) {
+        d.writer->Forget();
+        d.vt.Feed("\x1b[2;1H\x1b[0;43mfremd\r\n");
       } else {
         const std::string piece = RandomPiece(random, model.columns());
-        model.Show(piece, out);
+        both([&](ScreenModel& m) { m.Show(piece); });
         for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
       }
-      vt.Feed(out.Take());
       ASSERT_TRUE(Holds(model, pc)) << where;
-      ASSERT_TRUE(Shows(vt, model)) << where;
+      if (random() % 3 != 0) continue;  // passed over
+      ASSERT_TRUE(ShowsWithoutErases(plain)) << where;
+      d.Send();
+      ASSERT_TRUE(Shows(d.vt, model)) << where;
+      ASSERT_TRUE(SameAsWholeDrawing(d.vt, model)) << where;
     }
   }
+}
+
+// Thirty list lines on the model's screen, a colour change now and then,
+// some rows begun before the line comes; the model holds the PC screen after
+// each, and with `each` the terminal shows it after each line sent.
+template <typename Random>
+testing::AssertionResult ListLines(Drawn& d, PcScreen& pc, Random& random, bool each) {
+  ScreenModel& model = *d.model;
+  for (int line = 0; line < 30; ++line) {
+    std::string piece = line % 7 == 3 ? "ab " : "";
+    if (line % 11 == 5) model.SetForeground(static_cast<std::uint8_t>(random() % 16));
+    piece += RandomListLine(random, model.columns() - 4);
+    model.Show(piece);
+    for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
+    testing::AssertionResult held = Holds(model, pc);
+    if (!held) return held << " line " << line;
+    if (!each) continue;
+    d.Send();
+    testing::AssertionResult shown = Shows(d.vt, model);
+    if (!shown) return shown << " line " << line;
+  }
+  return testing::AssertionSuccess();
 }
 
 // Screens as the walk writes them, a line at a time on cleared screens,
 // some rows begun before the line comes, in two colours: the model holds the
-// PC screen and the terminal shows it after every line.
+// PC screen, and the terminal shows it after every line sent; screens sent
+// only when cleared, or only every ninth, end as exact.
 TEST(ScreenModel, ListLinesOnClearedScreens) {
-  std::mt19937 engine(20261223);
-  auto random = [&] { return static_cast<unsigned>(engine()); };
-  ScreenModel model(80, 25);
-  PcScreen pc(80, 25);
-  Emulator vt(80, 25);
-  Bytes out;
-  for (int screen = 0; screen < 40; ++screen) {
-    model.SetForeground(screen % 3 == 0 ? 7 : 11);
-    model.SetBackground(screen % 5 == 0 ? 1 : 0);
-    model.Clear(out);
-    pc.Clear(model.attribute());
-    for (int line = 0; line < 30; ++line) {
-      std::string piece = line % 7 == 3 ? "ab " : "";
-      if (line % 11 == 5) model.SetForeground(static_cast<std::uint8_t>(random() % 16));
-      piece += RandomListLine(random, model.columns() - 4);
-      model.Show(piece, out);
-      for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
-      vt.Feed(out.Take());
-      const std::string where =
-          "screen " + std::to_string(screen) + " line " + std::to_string(line);
-      ASSERT_TRUE(Holds(model, pc)) << where;
-      ASSERT_TRUE(Shows(vt, model)) << where;
+  const int kEvery[] = {0, 1, 9};  // 0: every line
+  for (const int every : kEvery) {
+    std::mt19937 engine(20261223);
+    auto random = [&] { return static_cast<unsigned>(engine()); };
+    Drawn d(80, 25);
+    ScreenModel& model = *d.model;
+    PcScreen pc(80, 25);
+    for (int screen = 0; screen < 40; ++screen) {
+      model.SetForeground(screen % 3 == 0 ? 7 : 11);
+      model.SetBackground(screen % 5 == 0 ? 1 : 0);
+      if (every != 0 && screen % every == 0) d.Send();
+      model.Clear(80, 25);
+      pc.Clear(model.attribute());
+      ASSERT_TRUE(ListLines(d, pc, random, every == 0))
+          << "every " << every << " screen " << screen;
     }
+    d.Send();
+    EXPECT_TRUE(Shows(d.vt, model)) << "every " << every;
+    EXPECT_TRUE(SameAsWholeDrawing(d.vt, model)) << "every " << every;
   }
 }
 
-// A list line goes out many bytes at a time while it is printable ASCII; a
+// A list line is stored many bytes at a time while it is printable ASCII; a
 // byte that is not, anywhere in it, must still show as its glyph. Every
 // such kind of byte at every place of lines of several lengths, each row on
 // a fresh screen.
@@ -331,19 +442,17 @@ TEST(ScreenModel, ListLinesWithABytePastPrintable) {
         for (std::size_t k = 0; k < length; ++k) line += static_cast<char>('a' + k % 26);
         line[at] = static_cast<char>(byte);
         const std::string piece = line + "\r\n";
-        ScreenModel model(80, 25);
+        Drawn d(80, 25);
         PcScreen pc(80, 25);
-        Emulator vt(80, 25);
-        Bytes out;
-        model.Clear(out);
-        pc.Clear(model.attribute());
-        model.Show(piece, out);
-        for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), model.attribute());
-        vt.Feed(out.Take());
+        d.model->Clear(80, 25);
+        pc.Clear(d.model->attribute());
+        d.model->Show(piece);
+        for (char c : piece) pc.Put(static_cast<std::uint8_t>(c), d.model->attribute());
+        d.Send();
         const std::string where = "byte " + std::to_string(int{byte}) + " at " +
                                   std::to_string(at) + " of " + std::to_string(length);
-        ASSERT_TRUE(Holds(model, pc)) << where;
-        ASSERT_TRUE(Shows(vt, model)) << where;
+        ASSERT_TRUE(Holds(*d.model, pc)) << where;
+        ASSERT_TRUE(Shows(d.vt, *d.model)) << where;
       }
     }
   }
@@ -365,142 +474,80 @@ TEST(ScreenModel, ColourSettings) {
 
 std::string Blanks(std::size_t n) { return std::string(n, ' '); }
 
-// The bytes of one piece shown after a clear in light cyan on black and the
-// row's setup pieces, and the screen they leave.
-TEST(ScreenModel, BlankRunsOnBlankCellsAreNotWritten) {
-  const struct {
-    const char* name;
-    int columns;
-    std::vector<std::string> setup;  // "fg N", "bg N" and "clear" as said, others are shown
-    std::string piece;
-    std::string bytes;
-  } kCases[] = {
-      {"title", 80, {}, Blanks(32) + "Velmarot\r\n", "\x1b[32CVelmarot\r\n"},
-      {"inner run of 4", 80, {}, "a" + Blanks(4) + "b\r\n", "a    b\r\n"},
-      {"inner run of 5", 80, {}, "a" + Blanks(5) + "b\r\n", "a\x1b[5Cb\r\n"},
-      {"inner run of 12", 80, {}, "a" + Blanks(12) + "b\r\n", "a\x1b[12Cb\r\n"},
-      {"single blanks", 80, {}, "a b c\r\n", "a b c\r\n"},
-      {"trailing before CR", 80, {}, "ab" + Blanks(3) + "\r\n", "ab\r\n"},
-      {"one trailing before CR", 80, {}, "ab \r\n", "ab\r\n"},
-      {"blanks only before CR", 80, {}, Blanks(2) + "\r\n", "\r\n"},
-      {"trailing at the piece's end", 80, {}, "ab" + Blanks(3), "ab   "},
-      {"long trailing at the piece's end", 80, {}, "ab" + Blanks(6), "ab\x1b[6C"},
-      {"trailing before LF", 80, {}, "ab" + Blanks(2) + "\n", "ab  \n"},
-      {"reaching the right column", 10, {}, "abc" + Blanks(7) + "x", "abc\r\nx"},
-      {"one blank in the right column", 10, {}, "abcdefghi x", "abcdefghi\r\nx"},
-      {"on text", 80, {"abcdefghijkl\r"}, Blanks(8) + "X\r\n", Blanks(8) + "X\r\n"},
-      {"partly on text", 80, {"abc\r"}, Blanks(10) + "X", "   \x1b[7CX"},
-      {"on written blanks", 80, {"a" + Blanks(5) + "b\r"}, Blanks(6) + "Z", " \x1b[5CZ"},
-      {"on scrolled-in cells",
-       10,
-       {"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n"},
-       Blanks(6) + "X",
-       "\x1b[6CX"},
-      {"another background", 80, {"bg 1"}, Blanks(8) + "X", "\x1b[0;96;44m" + Blanks(8) + "X"},
-      {"another foreground", 80, {"fg 14"}, Blanks(8) + "X", "\x1b[8C\x1b[0;93;40mX"},
-      {"on cells erased in another background",
-       80,
-       {"bg 1", "clear", "bg 0"},
-       Blanks(8) + "X",
-       "\x1b[0;96;40m" + Blanks(8) + "X"},
-      {"BS after blanks", 80, {}, "a" + Blanks(6) + "\bb", "a\x1b[6C\bb"},
-      {"a wrap scrolling after blanks left out",
-       10,
-       {std::string(24, '\n'), "bg 2", "y", "bg 0"},
-       Blanks(9) + "z",
-       "\x1b[0;96;40m\r\nz"},
-  };
-  for (const auto& c : kCases) {
-    ScreenModel model(c.columns, 25);
-    PcScreen pc(c.columns, 25);
-    Emulator vt(c.columns, 25);
-    Bytes out;
-    model.SetForeground(11);
-    model.SetBackground(0);
-    model.Clear(out);
-    pc.Clear(model.attribute());
-    auto show = [&](const std::string& piece) {
-      model.Show(piece, out);
-      for (char ch : piece) pc.Put(static_cast<std::uint8_t>(ch), model.attribute());
-    };
-    for (const std::string& step : c.setup) {
-      if (step.rfind("fg ", 0) == 0) {
-        model.SetForeground(static_cast<std::uint8_t>(std::stoi(step.substr(3))));
-      } else if (step.rfind("bg ", 0) == 0) {
-        model.SetBackground(static_cast<std::uint8_t>(std::stoi(step.substr(3))));
-      } else if (step == "clear") {
-        model.Clear(out);
-        pc.Clear(model.attribute());
-      } else {
-        show(step);
-      }
-    }
-    vt.Feed(out.Take());
-    show(c.piece);
-    const std::string bytes = out.Take();
-    EXPECT_EQ(bytes, c.bytes) << c.name;
-    vt.Feed(bytes);
-    EXPECT_TRUE(Holds(model, pc)) << c.name;
-    EXPECT_TRUE(Shows(vt, model)) << c.name;
-  }
-}
-
-TEST(ScreenModel, ClearSendsHomeAndEraseAfterTheRenditionOnce) {
-  ScreenModel model(80, 25);
-  Bytes out;
+// Entries as the walk shows them, on cleared screens: the writer sends at
+// most a third of what whole drawings of the same screens take, nothing for
+// a screen that did not change, and only the cursor for one that moved it.
+TEST(ScreenModel, OnlyWhatChangedIsSent) {
+  Drawn d(80, 25);
+  ScreenModel& model = *d.model;
   model.SetForeground(11);
   model.SetBackground(0);
-  model.Clear(out);
-  EXPECT_EQ(out.Take(), "\x1b[0;96;40m\x1b[H\x1b[J");
-  model.Clear(out);
-  EXPECT_EQ(out.Take(), "\x1b[H\x1b[J") << "cursor at home, rendition known";
-  model.ForgetTerminal();
-  model.Show(Blanks(6) + "x", out);
-  EXPECT_EQ(out.Take(), "\x1b[1;1H\x1b[0;96;40m      x") << "after someone else wrote";
+  std::size_t sent = 0;
+  std::size_t whole = 0;
+  for (int entry = 0; entry < 200; ++entry) {
+    model.Clear(80, 25);
+    model.Show(Blanks(32) + "Velmarot\r\n\r\n");
+    const std::string number = std::to_string(100000 + entry * 37);
+    model.Show("Datei: DAT" + number + ".ZIP\r\n");
+    model.Show("Reque: DAT" + number + ".ZIP" + Blanks(3) + "Archiv\r\n");
+    model.Show(std::string(entry % 3 == 0 ? 40 : 20, '-') + "\r\n");
+    sent += d.Send().size();
+    d.writer->Forget();
+    Bytes out;
+    d.writer->Send(model, out);
+    whole += out.Take().size();
+    ASSERT_TRUE(Shows(d.vt, model)) << "entry " << entry;
+  }
+  EXPECT_LE(sent * 3, whole) << sent << " bytes sent, " << whole << " drawn whole";
+  EXPECT_EQ(d.Send(), "") << "nothing changed";
+  model.Show("x\b");
+  EXPECT_EQ(d.Send(), "x\r") << "one cell, the cursor back";
+  model.Show("\n");
+  EXPECT_EQ(d.Send(), "\r\n") << "the cursor alone";
 }
 
 // Lines of text in two colours down an 80 x 25 screen, the cursor low.
-void StandingScreen(ScreenModel& model, Bytes& out) {
+void StandingScreen(ScreenModel& model) {
   model.SetForeground(11);
   model.SetBackground(0);
-  model.Clear(out);
-  model.Show(Blanks(32) + "Velmarot\r\n\r\n", out);
+  model.Clear(80, 25);
+  model.Show(Blanks(32) + "Velmarot\r\n\r\n");
   for (int line = 0; line < 20; ++line) {
     model.SetForeground(line % 3 == 0 ? 14 : 11);
     model.SetBackground(line % 5 == 0 ? 1 : 0);
     std::string text = "Zeile " + std::to_string(line) + Blanks(7) + "Text";
     text += std::string(static_cast<std::size_t>(line * 3), '-') + "\xB0\xDB\x01\r\n";
-    model.Show(text, out);
+    model.Show(text);
   }
   model.SetForeground(11);
   model.SetBackground(1);
-  model.Show("blau", out);
+  model.Show("blau");
   model.SetBackground(0);
-  model.Show("   schwarz\r\n", out);
+  model.Show("   schwarz\r\n");
 }
 
-// A screen that stands while the terminal shrinks and grows is redrawn,
-// clipped; further output while the sizes differ keeps it so, scrolling
-// included; the next clear takes the terminal's size.
+// A screen that stands while the terminal shrinks and grows keeps its size
+// and shows through the terminal, clipped, the cursor's row always in view;
+// further output while the sizes differ keeps it so, scrolling included.
 TEST(ScreenModel, ResizeKeepsTheScreenClippedToTheTerminal) {
-  ScreenModel model(80, 25);
-  Emulator vt(80, 25);
-  Bytes out;
-  StandingScreen(model, out);
-  vt.Feed(out.Take());
-  ASSERT_TRUE(Shows(vt, model)) << "standing";
+  Drawn d(80, 25);
+  ScreenModel& model = *d.model;
+  StandingScreen(model);
+  d.Send();
+  ASSERT_TRUE(Shows(d.vt, model)) << "standing";
 
   const struct {
     const char* name;
     int columns, rows;     // the terminal's new size; 0: unchanged
-    std::string piece;     // shown after the redraw
+    std::string piece;     // shown after the resize
     int background = 0;    // set before the step
     bool foreign = false;  // someone else writes at the cursor before the piece
   } kSteps[] = {
       {"shrunk to 50 columns, text across the right edge", 50, 25, std::string(70, 'r') + "\r\n"},
-      {"shrunk to 10 rows, cursor clamped", 50, 10, ""},
-      {"text beyond the rows", 0, 0, "unsichtbar\r\n"},
+      {"shrunk to 10 rows, the cursor's row in view", 50, 10, ""},
+      {"text beyond the rows", 0, 0, "sichtbar\r\n"},
       {"scrolled while shrunk", 0, 0, "neu\r\nneu\r\nneu\r\n"},
+      {"one row", 30, 1, "Bestellen? (J/N) >"},
       {"grown to 100 x 30 on blue", 100, 30, "", 1},
       {"written while grown", 0, 0, "abc   def" + Blanks(40) + "xyz\r\n"},
       {"a wrap while grown", 0, 0, std::string(85, 'w') + "\r\n"},
@@ -510,52 +557,36 @@ TEST(ScreenModel, ResizeKeepsTheScreenClippedToTheTerminal) {
   };
   for (const auto& step : kSteps) {
     model.SetBackground(static_cast<std::uint8_t>(step.background));
-    if (step.columns != 0) {
-      model.SetTerminalSize(step.columns, step.rows);
-      vt.Resize(step.columns, step.rows);
-      model.Redraw(out);
-      EXPECT_EQ(model.columns(), 80) << step.name;
-      EXPECT_EQ(model.rows(), 25) << step.name;
-    }
+    if (step.columns != 0) d.Resize(step.columns, step.rows);
     if (step.foreign) {
-      model.ForgetTerminal();
-      vt.Feed(out.Take() + "\x1b[" + std::to_string(model.row() + 1) + ";" +
-              std::to_string(model.column() + 1) + "Hfremd");
+      d.writer->Forget();
+      d.vt.Feed("\x1b[" + std::to_string(d.vt.Cursor().row + 1) + ";1Hfremd");
     }
-    model.Show(step.piece, out);
-    vt.Feed(out.Take());
-    ASSERT_TRUE(Shows(vt, model)) << step.name;
+    model.Show(step.piece);
+    d.Send();
+    EXPECT_EQ(model.columns(), 80) << step.name;
+    EXPECT_EQ(model.rows(), 25) << step.name;
+    ASSERT_TRUE(Shows(d.vt, model)) << step.name;
+    ASSERT_TRUE(SameAsWholeDrawing(d.vt, model)) << step.name;
     if (step.background == 1) {
-      // The grown area is cleared in the current background.
-      EXPECT_EQ(vt.Cell(0, 90).bg.indexed.idx, kAnsi[1]) << step.name;
-      EXPECT_EQ(vt.Cell(28, 5).bg.indexed.idx, kAnsi[1]) << step.name;
+      // Outside the screen, blanks in the current background.
+      EXPECT_EQ(d.vt.Cell(0, 90).bg.indexed.idx, kAnsi[1]) << step.name;
+      EXPECT_EQ(d.vt.Cell(28, 5).bg.indexed.idx, kAnsi[1]) << step.name;
     }
   }
-
-  model.SetTerminalSize(60, 20);
-  vt.Resize(60, 20);
-  model.Clear(out);
-  EXPECT_EQ(model.columns(), 60);
-  EXPECT_EQ(model.rows(), 20);
-  model.Show(Blanks(32) + "Velmarot\r\n", out);
-  const std::string bytes = out.Take();
-  EXPECT_EQ(bytes.substr(bytes.size() - 15), "\x1b[32CVelmarot\r\n") << "as ever after a clear";
-  vt.Feed(bytes);
-  EXPECT_TRUE(Shows(vt, model)) << "cleared at the new size";
 }
 
 // The rows are a ring: many scrolls later they are still in order, and each
 // scrolled-in row has the background of its own time.
 TEST(ScreenModel, ScrollingKeepsTheRowsInOrder) {
-  ScreenModel model(12, 4);
-  Emulator vt(12, 4);
-  Bytes out;
-  model.Clear(out);
+  Drawn d(12, 4);
+  ScreenModel& model = *d.model;
+  model.Clear(12, 4);
   for (int line = 0; line < 23; ++line) {
     model.SetBackground(static_cast<std::uint8_t>(line % 8));
-    model.Show("Zeile " + std::to_string(line) + "\r\n", out);
-    vt.Feed(out.Take());
-    ASSERT_TRUE(Shows(vt, model)) << "line " << line;
+    model.Show("Zeile " + std::to_string(line) + "\r\n");
+    d.Send();
+    ASSERT_TRUE(Shows(d.vt, model)) << "line " << line;
   }
   const char* const kRows[] = {"Zeile 20", "Zeile 21", "Zeile 22", ""};
   for (int r = 0; r < 4; ++r) {
@@ -566,53 +597,49 @@ TEST(ScreenModel, ScrollingKeepsTheRowsInOrder) {
   EXPECT_EQ(model.At(3, 0).attribute >> 4, 22 % 8) << "scrolled in by the last line feed";
 }
 
-// The largest screen, on a terminal larger still: sizes clamp, a piece and a
-// redraw far beyond one reservation go out in several, and the terminal
-// shows every cell.
+// The largest screen, on a terminal larger still: sizes clamp, a drawing
+// far beyond one reservation goes out in several, and the terminal shows
+// every cell.
 TEST(ScreenModel, LargestScreen) {
-  ScreenModel model(1000, 1000);
+  Drawn d(1000, 1000);
+  ScreenModel& model = *d.model;
   EXPECT_EQ(model.columns(), ScreenModel::kMaxColumns);
   EXPECT_EQ(model.rows(), ScreenModel::kMaxRows);
-  Emulator vt(ScreenModel::kMaxColumns, ScreenModel::kMaxRows);
-  Bytes out;
-  model.Clear(out);
+  d.Resize(ScreenModel::kMaxColumns, ScreenModel::kMaxRows);
+  model.Clear(1000, 1000);
   std::string piece;
   for (int i = 0; i < ScreenModel::kMaxColumns * 40; ++i) {
     piece += static_cast<char>(i % 7 == 0 ? ' ' : 0xB0 + i % 40);
   }
   for (int round = 0; round < 7; ++round) {
     model.SetForeground(static_cast<std::uint8_t>(9 + round));
-    model.Show(piece, out);
+    model.Show(piece);
   }
-  EXPECT_GT(out.rooms(), 7) << "a piece of 60 KB of output in several reservations";
-  vt.Feed(out.Take());
-  ASSERT_TRUE(Shows(vt, model)) << "after scrolling";
-  model.ForgetTerminal();
-  model.Redraw(out);
-  vt.Feed(out.Take());
-  ASSERT_TRUE(Shows(vt, model)) << "redrawn";
+  d.Send();
+  EXPECT_GT(d.out.rooms(), 7) << "a drawing of 300 KB in several reservations";
+  ASSERT_TRUE(Shows(d.vt, model)) << "after scrolling";
+  d.writer->Forget();
+  d.Send();
+  ASSERT_TRUE(Shows(d.vt, model)) << "drawn whole";
 
-  model.SetTerminalSize(2000, 100);
-  EXPECT_EQ(model.terminal_columns(), ScreenModel::kMaxColumns);
-  vt.Resize(ScreenModel::kMaxColumns, 100);
-  model.Redraw(out);
-  model.Show("\r\nunten\r\n", out);
-  vt.Feed(out.Take());
-  EXPECT_TRUE(Shows(vt, model)) << "clipped to 100 rows";
+  d.Resize(2000, 100);
+  d.vt.Resize(ScreenModel::kMaxColumns, 100);
+  model.Show("\r\nunten\r\n");
+  d.Send();
+  EXPECT_TRUE(Shows(d.vt, model)) << "clipped to 100 rows";
 }
 
-// A terminal with more rows than the model keeps does not scroll at the
-// model's bottom row, so the screen is drawn again instead.
+// A terminal with more rows than the model keeps shows the screen at its
+// top, the rows beyond blank.
 TEST(ScreenModel, TerminalTallerThanTheLargestScreen) {
-  ScreenModel model(40, 300);
-  Emulator vt(40, 300);
-  Bytes out;
-  model.Clear(out);
+  Drawn d(40, 300);
+  ScreenModel& model = *d.model;
+  model.Clear(40, 300);
   for (int line = 0; line < ScreenModel::kMaxRows + 3; ++line) {
-    model.Show("Zeile " + std::to_string(line) + "\r\n", out);
+    model.Show("Zeile " + std::to_string(line) + "\r\n");
   }
-  vt.Feed(out.Take());
-  EXPECT_TRUE(Shows(vt, model));
+  d.Send();
+  EXPECT_TRUE(Shows(d.vt, model));
   EXPECT_EQ(model.At(0, 6).byte, '4');
 }
 

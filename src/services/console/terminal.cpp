@@ -94,7 +94,7 @@ long NowMs() {
 }  // namespace
 
 int Terminal::Open() {
-  out_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  out_fd_ = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (out_fd_ < 0) return errno;
   in_fd_ = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
   int error = in_fd_ < 0 ? errno : 0;
@@ -234,33 +234,67 @@ void Terminal::HandOn() {
     return;
   }
   std::size_t done = 0;
-  // A signal cuts a blocked write short, after a part of it or before, and
-  // one that comes just before the write begins makes it return at once (the
-  // watch); so the records are looked at before every write. The break and
-  // the end come before a stop: they end the program.
+  // The descriptor never blocks: a full terminal is waited for in one poll
+  // that every handled signal cuts short (the signals' wake-up descriptor),
+  // and the records are looked at before every write. The break and the end
+  // come before a stop: they end the program.
   const std::size_t size = gathered();
   while (done < size && !gone_ && !BreakPending() && !EndPending()) {
     if (StopPending()) {
       StopHere(Rendition::kLeaveAsIs);
       continue;
     }
-    WatchDescriptor(out_fd_);
-    ssize_t n = -1;
-    int error = EINTR;
-    if (!BreakPending() && !EndPending() && !StopPending()) {
-      n = write(out_fd_, out_ + done, size - done);
-      error = errno;
-    }
-    if (UnwatchDescriptor()) fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) & ~O_NONBLOCK);
+    const ssize_t n = write(out_fd_, out_ + done, size - done);
+    const int error = errno;
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n == 0 || (error != EINTR && error != EAGAIN)) {
+    } else if (n < 0 && (error == EINTR || error == EAGAIN)) {
+      if (error == EAGAIN) WaitForRoom();
+    } else {
       gone_ = true;  // EIO: hung up
     }
   }
   if (gone_) done = size;
   std::memmove(out_, out_ + done, size - done);
   SetGathered(size - done);
+}
+
+// Until the terminal takes output again or a signal comes.
+void Terminal::WaitForRoom() {
+  pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {WakeUpDescriptor(), POLLIN, 0}};
+  const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
+  if (poll(fds, count, -1) > 0 && count == 2 && fds[1].revents != 0) DrainWakeUps();
+}
+
+void Terminal::DiscardOutput() {
+  SetGathered(0);
+  if (gone_) return;
+  // Only the terminal's foreground may flush it; in the background the
+  // queue goes out as it is.
+  if (tcgetpgrp(out_fd_) == getpgrp()) tcflush(out_fd_, TCOFLUSH);
+  *next_++ = '\x18';
+}
+
+bool Terminal::TryHandOn() {
+  const std::size_t size = gathered();
+  if (size == 0) return true;
+  if (gone_) {
+    SetGathered(0);
+    return true;
+  }
+  const ssize_t n = write(out_fd_, out_, size);
+  if (n < 0) {
+    if (errno != EAGAIN && errno != EINTR) {
+      gone_ = true;
+      SetGathered(0);
+      return true;
+    }
+    return false;
+  }
+  const auto done = static_cast<std::size_t>(n);
+  std::memmove(out_, out_ + done, size - done);
+  SetGathered(size - done);
+  return done == size;
 }
 
 void Terminal::HandOnWithin(int stall_ms) {

@@ -54,6 +54,15 @@ class Terminal final : public ByteSink {
   // terminal hung up, since no one can read it any more. After BeginEnd,
   // waits no longer than BeginEnd says.
   void HandOn();
+  // Hands on what the terminal takes now, without waiting; true when
+  // nothing is left gathered.
+  bool TryHandOn();
+  // Drops the gathered output and what the terminal has taken but not yet
+  // shown (its output queue), then gathers CAN, so that a sequence cut off
+  // is given up. What the terminal shows is unknown afterwards.
+  void DiscardOutput();
+  // Bytes gathered and not yet taken by the terminal.
+  std::size_t pending() const { return gathered(); }
 
   // What came, in this order: a continue after a stop, when someone else may
   // have written to the terminal and the settings were read afresh
@@ -125,9 +134,10 @@ class Terminal final : public ByteSink {
   // every handled signal cuts the wait short.
   void ReadSome();
   void HandOnWithin(int stall_ms);
+  void WaitForRoom();
 
   int in_fd_ = -1;   // blocking: a read waits for a key or a signal
-  int out_fd_ = -1;  // blocking: one write hands on a whole block
+  int out_fd_ = -1;  // non-blocking: a terminal that takes nothing now holds up nobody
   int columns_ = 80;
   int rows_ = 25;
   bool held_ = false;  // our settings are in force
