@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "key_table.h"
+
 namespace velmarot::sessionfuzz {
 namespace {
 
@@ -148,22 +150,6 @@ std::string GenerateList(Rng& rng) {
 
 // --- the keys ---
 
-// What terminals send for keys (and a few sequences that name none).
-const std::vector<std::string>& NamedKeys() {
-  static const std::vector<std::string> kKeys = {
-      "\x1bOP",     "\x1bOQ",    "\x1bOR",     "\x1bOS",           "\x1b[11~",    "\x1b[14~",
-      "\x1b[[A",    "\x1b[[E",   "\x1b[15~",   "\x1b[17~",         "\x1b[21~",    "\x1b[23~",
-      "\x1b[24~",   "\x1b[1;2P", "\x1b[1;5Q",  "\x1b[1;3R",        "\x1b[21;3~",  "\x1b[6~",
-      "\x1b[5~",    "\x1b[A",    "\x1b[B",     "\x1b[C",           "\x1b[D",      "\x1bOA",
-      "\x1b[H",     "\x1b[F",    "\x1b[1~",    "\x1b[4~",          "\x1b[2~",     "\x1b[3~",
-      "\x1b[Z",     "\x1b\t",    "\x1b[1;5A",  "\x1b[3;5~",        "\x1bO2P",     "\x1b[23$",
-      "\x1b[5^",    "\x1b[a",    "\x1bOa",     "\x1b[27;5;9~",     "\x1b[106;3u", "\x1bOM",
-      "\x1bOp",     "\x1b[25~",  "\x1b\x1b[A", "\x1b[M",           "\x1b[200~",   "\x1b[?1;2c",
-      "\x1b]0;t\a", "\x1b[6;3~", "\x1b[E",     "\x1b[G",           "\x1b[1;7D",   "\x1b\x7f",
-      "\x1b\r",     "\x1b\x1b",  "\x1b[99~",   "\x1b[1;2;3;4;5;6~"};
-  return kKeys;
-}
-
 std::string RandomKey(Rng& rng) {
   const int form = Uniform(rng, 0, 99);
   if (form < 50) {
@@ -179,36 +165,13 @@ std::string RandomKey(Rng& rng) {
   if (form < 62) {
     int b = Uniform(rng, 0, 0x1F);
     if (b == 0x1C) b = 0x1D;  // Ctrl+\ is the break, an action of its own
+    if (b == 0x1B) b = 0x1A;  // ESC alone is one of the table's writes
     return std::string(1, Byte(b));
   }
   if (form < 64) return Chance(rng, 0.5) ? "\x7f" : "\b";
-  if (form < 80) return Pick(rng, NamedKeys());
-  if (form < 83) return "\x1b" + std::string(1, Byte(Uniform(rng, 0x20, 0x7E)));
-  if (form < 87) {
-    static const std::vector<std::string> kUtf8 = {
-        "\xc3\xa4", "\xc3\x84",     "\xc3\x9f",         "\xc3\xa9",     "\xe2\x82\xac",
-        "\xc2\xbd", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xe2\x96\x91", "\xce\xb1"};
-    return Pick(rng, kUtf8);
-  }
-  if (form < 90) return std::string(1, Byte(Uniform(rng, 0x80, 0xFF)));
-  if (form < 95) {
-    static const std::vector<std::string> kOpen = {"\x1b",     "\x1b[",     "\x1bO",    "\x1b[1;",
-                                                   "\x1b\x1b", "\xc3",      "\xe2\x82", "\x1b[[",
-                                                   "\x1b]0;t", "\x1b\x1b[", "\xf0\x9f"};
-    return Pick(rng, kOpen);
-  }
-  if (form < 98) {
-    std::string sequence = "\x1b[";
-    for (int i = Uniform(rng, 25, 45); i > 0; --i) sequence += Chance(rng, 0.8) ? '1' : ';';
-    return sequence + (Chance(rng, 0.8) ? "~" : "");
-  }
-  std::string bytes;
-  for (int i = Uniform(rng, 1, 6); i > 0; --i) {
-    int b = Uniform(rng, 0, 255);
-    if (b == 0x1C) b = 0x1B;
-    bytes += Byte(b);
-  }
-  return bytes;
+  // Everything else the key table names: keys, Alt keys, characters, bytes
+  // that start none, unknown sequences and begun ones.
+  return Pick(rng, TableWrites());
 }
 
 int RandomDelay(Rng& rng) {
