@@ -146,6 +146,35 @@ std::optional<SizeValue> ExactSize(std::string_view text) {
   return rounded.value;
 }
 
+std::string EditedLine(std::string_view keys, std::uint8_t erase) {
+  constexpr char kKill = 0x15;
+  constexpr char kWordErase = 0x17;
+  std::string line;
+  for (const char c : keys) {
+    if (static_cast<std::uint8_t>(c) == erase) {
+      if (!line.empty()) line.pop_back();
+    } else if (c == kKill) {
+      line.clear();
+    } else if (c == kWordErase) {
+      // Blanks and signs first, then the word of letters, digits and '_'.
+      int seen = 0;
+      while (!line.empty()) {
+        const char b = line.back();
+        const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || IsDigit(b) || b == '_';
+        if (word) {
+          ++seen;
+        } else if (seen != 0) {
+          break;
+        }
+        line.pop_back();
+      }
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
 std::optional<SizeValue> ExactSum(const SizeValue& a, const SizeValue& b) {
   const Reference sum = RoundExact(Exact(a) + Exact(b));
   if (sum.overflow) return std::nullopt;

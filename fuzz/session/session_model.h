@@ -34,6 +34,11 @@ std::vector<ListPass> CompletePasses(std::string_view prefix);
 // A size text by the size syntax and limits, rounded exactly to the value
 // set; nullopt for a refused text.
 std::optional<SizeValue> ExactSize(std::string_view text);
+// A list line typed with the terminal's line editing: `keys` as typed, the
+// erase character taking back one character, Ctrl+U (kill) the whole line
+// and Ctrl+W (word erase) back to the last word's start.
+std::string EditedLine(std::string_view keys, std::uint8_t erase);
+
 // The sum of two members, rounded exactly; nullopt when it overflows.
 std::optional<SizeValue> ExactSum(const SizeValue& a, const SizeValue& b);
 
