@@ -66,12 +66,12 @@ class Table {
   void FunctionKeys() {
     // F1 to F12: plain, Shift, Ctrl, Alt.
     static const Columns kF[12] = {
-        {Scan(59), Scan(84), Scan(94), Scan(104)},     {Scan(60), Scan(85), Scan(95), Scan(105)},
-        {Scan(61), Scan(86), Scan(96), Scan(106)},     {Scan(62), Scan(87), Scan(97), Scan(107)},
-        {Scan(63), Scan(88), Scan(98), Scan(108)},     {Scan(64), Scan(89), Scan(99), Scan(109)},
-        {Scan(65), Scan(90), Scan(100), Scan(110)},    {Scan(66), Scan(91), Scan(101), Scan(111)},
-        {Scan(67), Scan(92), Scan(102), Scan(112)},    {Scan(68), Scan(93), Scan(103), Scan(113)},
-        {Scan(133), Scan(135), Scan(137), Scan(139)},  {Scan(134), Scan(136), Scan(138), Scan(140)}};
+        {Scan(59), Scan(84), Scan(94), Scan(104)},    {Scan(60), Scan(85), Scan(95), Scan(105)},
+        {Scan(61), Scan(86), Scan(96), Scan(106)},    {Scan(62), Scan(87), Scan(97), Scan(107)},
+        {Scan(63), Scan(88), Scan(98), Scan(108)},    {Scan(64), Scan(89), Scan(99), Scan(109)},
+        {Scan(65), Scan(90), Scan(100), Scan(110)},   {Scan(66), Scan(91), Scan(101), Scan(111)},
+        {Scan(67), Scan(92), Scan(102), Scan(112)},   {Scan(68), Scan(93), Scan(103), Scan(113)},
+        {Scan(133), Scan(135), Scan(137), Scan(139)}, {Scan(134), Scan(136), Scan(138), Scan(140)}};
     // The VT220 numbers of F1 to F12 in CSI n ~.
     static const int kNumber[12] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
     for (int f = 0; f < 12; ++f) {
@@ -79,7 +79,8 @@ class Table {
       Add(kCsi + n + "~", kF[f].plain);
       Add(kEsc + kCsi + n + "~", kF[f].alt);
       for (int m = 2; m <= 16; ++m) Add(kCsi + n + ";" + std::to_string(m) + "~", Column(kF[f], m));
-      if (f < 10) Add(kCsi + n + "^", kF[f].ctrl);  // rxvt Ctrl; 23^ and 24^ are also Ctrl+Shift+F1/F2
+      if (f < 10)
+        Add(kCsi + n + "^", kF[f].ctrl);  // rxvt Ctrl; 23^ and 24^ are also Ctrl+Shift+F1/F2
     }
     for (int f = 0; f < 4; ++f) {
       const std::string final(1, "PQRS"[f]);
@@ -106,8 +107,8 @@ class Table {
 
   void CursorKeys() {
     struct Cursor {
-      char final;        // CSI final, 0 for none
-      const char* tilde; // CSI n ~ numbers
+      char final;         // CSI final, 0 for none
+      const char* tilde;  // CSI n ~ numbers
       Columns key;
     };
     static const Cursor kKeys[] = {
@@ -129,7 +130,8 @@ class Table {
         Add(kCsi + final, c.key.plain);
         Add(kSs3 + final, c.key.plain);
         AddIf(kEsc + kCsi + final, c.key.alt);
-        for (int m = 2; m <= 16; ++m) AddIf(kCsi + "1;" + std::to_string(m) + final, Column(c.key, m));
+        for (int m = 2; m <= 16; ++m)
+          AddIf(kCsi + "1;" + std::to_string(m) + final, Column(c.key, m));
         if (c.final >= 'A' && c.final <= 'D') {
           for (int m = 2; m <= 8; ++m) Add(kCsi + std::to_string(m) + final, Column(c.key, m));
           const std::string rxvt(1, static_cast<char>(c.final - 'A' + 'a'));
@@ -146,7 +148,8 @@ class Table {
         Add(kCsi + number + "^", c.key.ctrl);
         Add(kCsi + number + "@", c.key.ctrl);
         if (*n != '7' && *n != '8') {
-          for (int m = 2; m <= 16; ++m) Add(kCsi + number + ";" + std::to_string(m) + "~", Column(c.key, m));
+          for (int m = 2; m <= 16; ++m)
+            Add(kCsi + number + ";" + std::to_string(m) + "~", Column(c.key, m));
         }
       }
     }
@@ -154,23 +157,24 @@ class Table {
   }
 
   void OtherKeys() {
-    Add(kCsi + "Z", Scan(15));           // Shift+Tab
+    Add(kCsi + "Z", Scan(15));  // Shift+Tab
     Add(std::string(1, kEsc) + "\t", Scan(15));
-    Add(kCsi + "1;5Z", Scan(148));       // Ctrl+Shift+Tab: the Ctrl column
-    Add(kCsi + "27;5;9~", Scan(148));    // Ctrl+Tab
+    Add(kCsi + "1;5Z", Scan(148));     // Ctrl+Shift+Tab: the Ctrl column
+    Add(kCsi + "27;5;9~", Scan(148));  // Ctrl+Tab
     Add(kCsi + "27;6;9~", Scan(148));
-    Add(kCsi + "106;3u", Scan(36));      // Alt+j
-    Add(kCsi + "113;3u", Scan(16));      // Alt+q
-    Add(kCsi + "13;3u", Scan(28));       // Alt+Enter
-    Add(kCsi + "106;5u", Char(0x0A));    // Ctrl+j
-    Add(kSs3 + "M", Char(0x0D));         // keypad Enter
+    Add(kCsi + "106;3u", Scan(36));    // Alt+j
+    Add(kCsi + "113;3u", Scan(16));    // Alt+q
+    Add(kCsi + "13;3u", Scan(28));     // Alt+Enter
+    Add(kCsi + "106;5u", Char(0x0A));  // Ctrl+j
+    Add(kSs3 + "M", Char(0x0D));       // keypad Enter
     static const char kPad[] = "pqrstuvwxyjklmnoX";
     static const char kPadChar[] = "0123456789*+,-./=";
     for (int i = 0; kPad[i] != 0; ++i) {
       Add(kSs3 + std::string(1, kPad[i]), Char(static_cast<std::uint8_t>(kPadChar[i])));
     }
     // Well-formed sequences that name no key.
-    for (const char* none : {"\x1b[99~", "\x1b[200~", "\x1b[1;2;3;4;5;6~", "\x1b[?1;2c", "\x1b[5;99X"}) {
+    for (const char* none :
+         {"\x1b[99~", "\x1b[200~", "\x1b[1;2;3;4;5;6~", "\x1b[?1;2c", "\x1b[5;99X"}) {
       Put(none, {{}, false, true});
     }
     Put(kCsi + std::string(40, '1') + "~", {{}, false, true});  // too long: up to its final
@@ -199,7 +203,7 @@ class Table {
       char c;
       std::uint8_t scan;
     } kPunctuation[] = {{']', 0x1B}, {';', 0x27}, {'\'', 0x28}, {'`', 0x29},
-                        {',', 0x33}, {'.', 0x34}, {'/', 0x35}, {'\\', 0x2B}};
+                        {',', 0x33}, {'.', 0x34}, {'/', 0x35},  {'\\', 0x2B}};
     for (const auto& p : kPunctuation) Add(std::string(1, kEsc) + p.c, Scan(p.scan));
     Add(std::string(1, kEsc) + " ", Char(0x20));
     Add(std::string(1, kEsc) + "\r", Scan(28));
@@ -210,10 +214,11 @@ class Table {
     static const struct {
       const char* bytes;
       std::uint8_t code;
-    } kChars[] = {{"\xc3\xa4", 0x84}, {"\xc3\x84", 0x8E}, {"\xc3\xb6", 0x94}, {"\xc3\x96", 0x99},
-                  {"\xc3\xbc", 0x81}, {"\xc3\x9c", 0x9A}, {"\xc3\x9f", 0xE1}, {"\xc3\xa9", 0x82},
-                  {"\xc3\xa1", 0xA0}, {"\xc2\xbd", 0xAB}, {"\xc2\xa3", 0x9C}, {"\xe2\x96\x91", 0xB0},
-                  {"\xce\xb1", 0xE0}, {"\xe2\x82\xac", '?'}, {"\xe6\x97\xa5", '?'},
+    } kChars[] = {{"\xc3\xa4", 0x84},       {"\xc3\x84", 0x8E},    {"\xc3\xb6", 0x94},
+                  {"\xc3\x96", 0x99},       {"\xc3\xbc", 0x81},    {"\xc3\x9c", 0x9A},
+                  {"\xc3\x9f", 0xE1},       {"\xc3\xa9", 0x82},    {"\xc3\xa1", 0xA0},
+                  {"\xc2\xbd", 0xAB},       {"\xc2\xa3", 0x9C},    {"\xe2\x96\x91", 0xB0},
+                  {"\xce\xb1", 0xE0},       {"\xe2\x82\xac", '?'}, {"\xe6\x97\xa5", '?'},
                   {"\xf0\x9f\x98\x80", '?'}};
     for (const auto& c : kChars) Add(c.bytes, Char(c.code));
     // A byte that starts no UTF-8 character is one key with its own code.
@@ -229,7 +234,8 @@ class Table {
     Put(kCsi, {Scan(0x1A), true, false});
     Put(kSs3, {Scan(0x18), true, false});
     Put(std::string(2, kEsc), {Scan(1), true, false});
-    for (const char* begun : {"\x1b[1;", "\x1b[[", "\x1b[15", "\x1bO2"}) Put(begun, {{}, true, true});
+    for (const char* begun : {"\x1b[1;", "\x1b[[", "\x1b[15", "\x1bO2"})
+      Put(begun, {{}, true, true});
     Put(kCsi + std::string(40, '1'), {{}, true, true});
   }
 

@@ -111,12 +111,9 @@ TEST(KeyTableTest, APrefixWaitsForTheEscapeTime) {
     std::string bytes;
     std::vector<std::uint8_t> codes;
   } const cases[] = {
-      {"ESC alone is Escape", "\x1b", {27}},
-      {"ESC [ is Alt+[", "\x1b[", {0, 0x1A}},
-      {"ESC O is Alt+O", "\x1bO", {0, 0x18}},
-      {"ESC ESC is Alt+Escape", "\x1b\x1b", {0, 1}},
-      {"a begun CSI is dropped", "\x1b[1;", {}},
-      {"a begun Linux F-key is dropped", "\x1b[[", {}},
+      {"ESC alone is Escape", "\x1b", {27}},     {"ESC [ is Alt+[", "\x1b[", {0, 0x1A}},
+      {"ESC O is Alt+O", "\x1bO", {0, 0x18}},    {"ESC ESC is Alt+Escape", "\x1b\x1b", {0, 1}},
+      {"a begun CSI is dropped", "\x1b[1;", {}}, {"a begun Linux F-key is dropped", "\x1b[[", {}},
   };
   for (const Case& c : cases) {
     const KeyMeaning m = MeaningOf(c.bytes, 0x7F);

@@ -289,10 +289,9 @@ const char* KindWord(ActionKind kind) {
   return "?";
 }
 
-const char* const kRoadNames[kRoadCount] = {"stream",        "message-fifo", "start-signals",
-                                            "full-stdout",   "stall",        "stops",
-                                            "second-signal", "stty",         "background",
-                                            "typed-list"};
+const char* const kRoadNames[kRoadCount] = {
+    "stream", "message-fifo",  "start-signals", "full-stdout", "stall",
+    "stops",  "second-signal", "stty",          "background",  "typed-list"};
 
 std::string SignalList(const std::vector<int>& signals) {
   std::string out;
@@ -326,8 +325,8 @@ std::string Shown(std::string_view bytes) {
 std::string BigList(Rng& rng) {
   std::string list;
   for (int e = Uniform(rng, 200, 300); e > 0; --e) {
-    list += "Request:    " + Printable(rng, Uniform(rng, 100, 240)) + "\r\nLaenge:     " +
-            std::to_string(Uniform(rng, 1, 100000)) + "\r\n-----\r\n";
+    list += "Request:    " + Printable(rng, Uniform(rng, 100, 240)) +
+            "\r\nLaenge:     " + std::to_string(Uniform(rng, 1, 100000)) + "\r\n-----\r\n";
   }
   return list;
 }
@@ -393,7 +392,8 @@ void InsertAt(Rng& rng, std::vector<Action>& actions, std::size_t up_to, const A
 void ActionRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, double)>& take) {
   std::vector<Action>& actions = session.actions;
   if (take(Road::kStops, 0.3)) {
-    for (int i = Uniform(rng, 1, 3); i > 0; --i) InsertAt(rng, actions, EndingAt(actions), StopAction(rng));
+    for (int i = Uniform(rng, 1, 3); i > 0; --i)
+      InsertAt(rng, actions, EndingAt(actions), StopAction(rng));
     // One during the end too.
     if (EndingAt(actions) < actions.size()) {
       Action stop = StopAction(rng);
@@ -406,8 +406,9 @@ void ActionRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, 
       Action a = StopAction(rng);
       a.kind = ActionKind::kStty;
       if (a.signal == SIGSTOP) a.signal = SIGTSTP;
-      a.erase = Chance(rng, 0.8) ? static_cast<std::uint8_t>(session.settings.erase == 0x7F ? 0x08 : 0x7F)
-                                 : session.settings.erase;
+      a.erase = Chance(rng, 0.8)
+                    ? static_cast<std::uint8_t>(session.settings.erase == 0x7F ? 0x08 : 0x7F)
+                    : session.settings.erase;
       InsertAt(rng, actions, EndingAt(actions), a);
     }
   }
@@ -431,7 +432,8 @@ void ActionRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, 
       if (inside < 4 || inside >= 8) {
         Action ending = EndingAction(rng);
         ending.delay_ms = Uniform(rng, 0, 300);
-        actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(at) + (inside < 8 ? 2 : 1), ending);
+        actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(at) + (inside < 8 ? 2 : 1),
+                       ending);
       }
       actions.resize(EndingAt(actions) + 1);
     }
@@ -477,7 +479,7 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
       Chunk c;
       c.delay_ms = Chance(rng, 0.5) ? Uniform(rng, 0, 20) : Uniform(rng, 20, 600);
       c.bytes = std::min(left, static_cast<std::size_t>(Chance(rng, 0.5) ? Uniform(rng, 1, 16)
-                                                                          : Uniform(rng, 1, 4000)));
+                                                                         : Uniform(rng, 1, 4000)));
       left -= c.bytes;
       around.chunks.push_back(c);
     }
@@ -497,7 +499,8 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
     }
     for (const int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGWINCH, SIGCONT,
                         SIGTSTP, SIGTTOU, SIGCHLD, SIGPIPE}) {
-      if (Chance(rng, 0.3) && std::find(around.ignored.begin(), around.ignored.end(), s) == around.ignored.end()) {
+      if (Chance(rng, 0.3) &&
+          std::find(around.ignored.begin(), around.ignored.end(), s) == around.ignored.end()) {
         around.blocked.push_back(s);
       }
     }
@@ -505,7 +508,8 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
     // none; a hangup of the terminal must still end the run.
     for (Action& a : session.actions) {
       if ((a.kind == ActionKind::kSignal || a.kind == ActionKind::kSecond) &&
-          std::find(around.ignored.begin(), around.ignored.end(), a.signal) != around.ignored.end()) {
+          std::find(around.ignored.begin(), around.ignored.end(), a.signal) !=
+              around.ignored.end()) {
         if (a.kind == ActionKind::kSignal) {
           a.kind = ActionKind::kHangup;
         } else {
@@ -516,6 +520,91 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
   }
   take(Road::kFullStdout, 0.15);
   take(Road::kBackground, 0.1);
+}
+
+// An action's line after its word: empty when read, else what is wrong.
+std::string ParseAction(const std::string& word, std::istringstream& fields, Action& a) {
+  if (!(fields >> a.delay_ms) || a.delay_ms < 0) return "bad delay";
+  if (word == "key") {
+    std::string hex;
+    if (!(fields >> hex) || !FromHex(hex, &a.bytes)) return "bad key bytes";
+  } else if (word == "break") {
+    a.kind = ActionKind::kBreak;
+  } else if (word == "hangup") {
+    a.kind = ActionKind::kHangup;
+  } else if (word == "signal" || word == "stop") {
+    a.kind = word == "signal" ? ActionKind::kSignal : ActionKind::kStop;
+    std::string name;
+    fields >> name;
+    a.signal = SignalFromName(name);
+    if (a.signal == 0) return "unknown signal " + name;
+  } else if (word == "resize") {
+    a.kind = ActionKind::kResize;
+    if (!(fields >> a.rows >> a.columns) || a.rows < 1 || a.columns < 1) {
+      return "bad size";
+    }
+  } else if (word == "stall") {
+    a.kind = ActionKind::kStall;
+    std::string hex;
+    if (!(fields >> a.duration_ms) || a.duration_ms < 0) return "bad stall";
+    if (fields >> hex && !FromHex(hex, &a.bytes)) return "bad stall bytes";
+  } else if (word == "stty" || word == "second") {
+    a.kind = word == "stty" ? ActionKind::kStty : ActionKind::kSecond;
+    std::string name;
+    fields >> name;
+    a.signal = SignalFromName(name);
+    if (a.signal == 0) return "unknown signal " + name;
+    std::string erase;
+    if (a.kind == ActionKind::kStty) {
+      if (!(fields >> erase)) return "bad stty";
+      a.erase = static_cast<std::uint8_t>(std::strtoul(erase.c_str(), nullptr, 16));
+    }
+  } else {
+    return "unknown word " + word;
+  }
+  return {};
+}
+
+// One line of the session's surroundings: nullopt when `word` names none,
+// an empty text when read, else what is wrong with it.
+std::optional<std::string> ParseSurroundings(const std::string& word, std::istringstream& fields,
+                                             Surroundings& around) {
+  if (word == "roads") {
+    std::string names;
+    fields >> names;
+    if (!ParseRoads(names, &around.roads)) return std::string("unknown road in " + names);
+  } else if (word == "stream") {
+    std::string kind;
+    int stalls = 0;
+    if (!(fields >> kind >> stalls)) return std::string("bad stream");
+    around.list_pipe = kind == "pipe";
+    around.list_stalls = stalls != 0;
+  } else if (word == "chunk") {
+    Chunk c;
+    if (!(fields >> c.delay_ms >> c.bytes)) return std::string("bad chunk");
+    around.chunks.push_back(c);
+  } else if (word == "message-fifo") {
+    int small = 0;
+    if (!(fields >> around.message_stall_ms >> small)) return std::string("bad message-fifo");
+    around.message_small = small != 0;
+  } else if (word == "ignore" || word == "block") {
+    std::vector<int>& into = word == "ignore" ? around.ignored : around.blocked;
+    for (std::string name; fields >> name;) {
+      const int s = SignalFromName(name);
+      if (s == 0) return std::string("unknown signal " + name);
+      into.push_back(s);
+    }
+  } else if (word == "typed") {
+    std::string hex;
+    std::string typed;
+    if (!(fields >> hex) || !FromHex(hex, &typed)) return std::string("bad typed line");
+    around.typed_lines.push_back(typed);
+  } else if (word == "typed-end") {
+    if (!(fields >> around.typed_end_after)) return std::string("bad typed-end");
+  } else {
+    return std::nullopt;
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -761,78 +850,13 @@ std::optional<SessionCase> ParseCase(std::string_view text, std::string* error) 
       std::string hex;
       fields >> hex;
       if (!FromHex(hex, &session.list)) return fail("bad hex");
-    } else if (word == "roads") {
-      std::string names;
-      fields >> names;
-      if (!ParseRoads(names, &session.around.roads)) return fail("unknown road in " + names);
-    } else if (word == "stream") {
-      std::string kind;
-      int stalls = 0;
-      if (!(fields >> kind >> stalls)) return fail("bad stream");
-      session.around.list_pipe = kind == "pipe";
-      session.around.list_stalls = stalls != 0;
-    } else if (word == "chunk") {
-      Chunk c;
-      if (!(fields >> c.delay_ms >> c.bytes)) return fail("bad chunk");
-      session.around.chunks.push_back(c);
-    } else if (word == "message-fifo") {
-      int small = 0;
-      if (!(fields >> session.around.message_stall_ms >> small)) return fail("bad message-fifo");
-      session.around.message_small = small != 0;
-    } else if (word == "ignore" || word == "block") {
-      std::vector<int>& into = word == "ignore" ? session.around.ignored : session.around.blocked;
-      for (std::string name; fields >> name;) {
-        const int s = SignalFromName(name);
-        if (s == 0) return fail("unknown signal " + name);
-        into.push_back(s);
-      }
-    } else if (word == "typed") {
-      std::string hex;
-      std::string typed;
-      if (!(fields >> hex) || !FromHex(hex, &typed)) return fail("bad typed line");
-      session.around.typed_lines.push_back(typed);
-    } else if (word == "typed-end") {
-      if (!(fields >> session.around.typed_end_after)) return fail("bad typed-end");
+    } else if (const std::optional<std::string> bad =
+                   ParseSurroundings(word, fields, session.around)) {
+      if (!bad->empty()) return fail(*bad);
     } else {
       Action a;
-      if (!(fields >> a.delay_ms) || a.delay_ms < 0) return fail("bad delay");
-      if (word == "key") {
-        std::string hex;
-        if (!(fields >> hex) || !FromHex(hex, &a.bytes)) return fail("bad key bytes");
-      } else if (word == "break") {
-        a.kind = ActionKind::kBreak;
-      } else if (word == "hangup") {
-        a.kind = ActionKind::kHangup;
-      } else if (word == "signal" || word == "stop") {
-        a.kind = word == "signal" ? ActionKind::kSignal : ActionKind::kStop;
-        std::string name;
-        fields >> name;
-        a.signal = SignalFromName(name);
-        if (a.signal == 0) return fail("unknown signal " + name);
-      } else if (word == "resize") {
-        a.kind = ActionKind::kResize;
-        if (!(fields >> a.rows >> a.columns) || a.rows < 1 || a.columns < 1) {
-          return fail("bad size");
-        }
-      } else if (word == "stall") {
-        a.kind = ActionKind::kStall;
-        std::string hex;
-        if (!(fields >> a.duration_ms) || a.duration_ms < 0) return fail("bad stall");
-        if (fields >> hex && !FromHex(hex, &a.bytes)) return fail("bad stall bytes");
-      } else if (word == "stty" || word == "second") {
-        a.kind = word == "stty" ? ActionKind::kStty : ActionKind::kSecond;
-        std::string name;
-        fields >> name;
-        a.signal = SignalFromName(name);
-        if (a.signal == 0) return fail("unknown signal " + name);
-        std::string erase;
-        if (a.kind == ActionKind::kStty) {
-          if (!(fields >> erase)) return fail("bad stty");
-          a.erase = static_cast<std::uint8_t>(std::strtoul(erase.c_str(), nullptr, 16));
-        }
-      } else {
-        return fail("unknown word " + word);
-      }
+      if (const std::string wrong = ParseAction(word, fields, a); !wrong.empty())
+        return fail(wrong);
       session.actions.push_back(a);
     }
   }

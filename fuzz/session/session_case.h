@@ -81,14 +81,14 @@ struct Chunk {
 
 // How the program is started and what it is given besides the list.
 struct Surroundings {
-  unsigned roads = 0;  // the roads this session takes, bit 1 << Road
-  bool list_pipe = false;     // the stream is a pipe rather than a FIFO
-  std::vector<Chunk> chunks;  // the stream's writes; what they leave out never comes
-  bool list_stalls = false;   // the stream stays open after its last chunk
-  int message_stall_ms = -1;  // Req.MSG's FIFO is no longer read after this (-1: always read)
+  unsigned roads = 0;          // the roads this session takes, bit 1 << Road
+  bool list_pipe = false;      // the stream is a pipe rather than a FIFO
+  std::vector<Chunk> chunks;   // the stream's writes; what they leave out never comes
+  bool list_stalls = false;    // the stream stays open after its last chunk
+  int message_stall_ms = -1;   // Req.MSG's FIFO is no longer read after this (-1: always read)
   bool message_small = false;  // ... and holds one page
-  std::vector<int> ignored;  // signals ignored at the start
-  std::vector<int> blocked;  // signals blocked at the start
+  std::vector<int> ignored;    // signals ignored at the start
+  std::vector<int> blocked;    // signals blocked at the start
   // The typed list: each line as typed, edits and all, ended by CR; the
   // list ends with Ctrl+D. An ending action comes after `typed_end_after`
   // lines when the actions end with one.

@@ -14,10 +14,9 @@
 // Exits with 1 when it found a fault, 2 on a bad command line.
 #include <fcntl.h>
 #include <sys/wait.h>
-
-#include <csignal>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -70,9 +69,9 @@ std::string HexSeed(std::uint64_t seed) {
 
 // The finding that names the session: the gravest first.
 const Finding& Primary(const SessionReport& report) {
-  static const char* const kOrder[] = {"sanitizer", "signal", "hang",   "exit",   "stop",
-                                       "settings",  "typed",  "redraw", "message", "output",
-                                       "stdout",    "stderr"};
+  static const char* const kOrder[] = {"sanitizer", "signal",   "hang",   "exit",
+                                       "stop",      "settings", "typed",  "redraw",
+                                       "message",   "output",   "stdout", "stderr"};
   for (const char* kind : kOrder) {
     for (const Finding& f : report.findings) {
       if (f.kind == kind) return f;

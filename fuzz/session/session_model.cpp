@@ -160,7 +160,8 @@ std::string EditedLine(std::string_view keys, std::uint8_t erase) {
       int seen = 0;
       while (!line.empty()) {
         const char b = line.back();
-        const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || IsDigit(b) || b == '_';
+        const bool word =
+            (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || IsDigit(b) || b == '_';
         if (word) {
           ++seen;
         } else if (seen != 0) {

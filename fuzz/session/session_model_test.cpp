@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "size_reference.h"
-
 #include <string>
 #include <vector>
+
+#include "size_reference.h"
 
 namespace velmarot::sessionfuzz {
 namespace {
@@ -187,7 +187,8 @@ TEST(PredictTest, AnswersThePromptsInTurn) {
 }
 
 TEST(PredictTest, AStalledListWaitsAfterItsLastWholeEntry) {
-  const auto passes = CompletePasses(Lines({"Reque       A", "Laeng       1000", "-----", "Reque"}));
+  const auto passes =
+      CompletePasses(Lines({"Reque       A", "Laeng       1000", "-----", "Reque"}));
   EXPECT_EQ(Predict(passes, Codes("j"), false).end, Prediction::End::kWaiting);
   EXPECT_EQ(Predict(passes, Codes("q"), false).end, Prediction::End::kNormal);
   EXPECT_EQ(Predict(passes, Codes("j"), false).lines, std::vector<std::string>{"A"});

@@ -206,14 +206,15 @@ class SessionRunner {
     }
     PtyOptions options;
     options.argv = {program};
-    if (!typed_) options.argv.insert(options.argv.end(), {list_path, dir_.path(), kRecipient, kServer});
+    if (!typed_)
+      options.argv.insert(options.argv.end(), {list_path, dir_.path(), kRecipient, kServer});
     std::string flags;
     if (Takes(around_.roads, Road::kFullStdout)) flags += 'o';
     if (typed_) flags += 'r';
     if (!flags.empty() || !around_.ignored.empty() || !around_.blocked.empty()) {
-      options.argv.insert(options.argv.begin(), {LauncherPath(), "--launch", Numbers(around_.ignored),
-                                                 Numbers(around_.blocked), flags.empty() ? "-" : flags,
-                                                 "--"});
+      options.argv.insert(options.argv.begin(),
+                          {LauncherPath(), "--launch", Numbers(around_.ignored),
+                           Numbers(around_.blocked), flags.empty() ? "-" : flags, "--"});
     }
     options.directory = dir_.path();
     options.rows = session.rows;
@@ -346,7 +347,8 @@ class SessionRunner {
       if (n <= 0) break;
       pending_.erase(0, static_cast<std::size_t>(n));
       if (!pending_.empty()) break;
-      if (++chunk_ < around_.chunks.size()) next_due_ = t + around_.chunks[chunk_].delay_ms / 1000.0;
+      if (++chunk_ < around_.chunks.size())
+        next_due_ = t + around_.chunks[chunk_].delay_ms / 1000.0;
     }
     if (list_fd_ >= 0 && chunk_ == around_.chunks.size() && pending_.empty() &&
         !around_.list_stalls) {
@@ -358,7 +360,8 @@ class SessionRunner {
         list_fd_ = -1;
       }
     }
-    if (message_fd_ >= 0 && (around_.message_stall_ms < 0 || t < around_.message_stall_ms / 1000.0)) {
+    if (message_fd_ >= 0 &&
+        (around_.message_stall_ms < 0 || t < around_.message_stall_ms / 1000.0)) {
       char buffer[65536];
       for (ssize_t n; (n = read(message_fd_, buffer, sizeof buffer)) > 0;) {
         message_.append(buffer, static_cast<std::size_t>(n));
@@ -378,9 +381,11 @@ class SessionRunner {
   // What others wrote while the program was stopped is gone once it has
   // taken the terminal back and settled.
   void CheckRedrawn(const std::string& after) {
-    const bool judged = Takes(around_.roads, Road::kStops) || Takes(around_.roads, Road::kBackground) ||
+    const bool judged = Takes(around_.roads, Road::kStops) ||
+                        Takes(around_.roads, Road::kBackground) ||
                         Takes(around_.roads, Road::kStty);
-    if (!judged || typed_ || ending_ != Ending::kNone || pty().stalled() || !pty().running()) return;
+    if (!judged || typed_ || ending_ != Ending::kNone || pty().stalled() || !pty().running())
+      return;
     WaitQuiet();
     if (!pty().running() || pty().killed() || pty().stalled()) return;
     if (pty().Screen().find(kShellMark) != std::string::npos) {
@@ -447,7 +452,8 @@ class SessionRunner {
         case ActionKind::kSignal:
           if (action.signal == SIGWINCH || action.signal == SIGCONT) {
             pty().Signal(action.signal);
-            if (action.signal == SIGCONT && !pty().stalled() && !Retaken("SIGCONT", raw_settings_)) {
+            if (action.signal == SIGCONT && !pty().stalled() &&
+                !Retaken("SIGCONT", raw_settings_)) {
               return;
             }
             break;
@@ -509,9 +515,9 @@ class SessionRunner {
       if (a.kind == ActionKind::kKey && !MeaningOf(a.bytes, case_.settings.erase).waits) {
         answers.push_back(a.bytes);
       }
-      if (ending == nullptr && (a.kind == ActionKind::kBreak || a.kind == ActionKind::kHangup ||
-                                (a.kind == ActionKind::kSignal && a.signal != SIGCONT &&
-                                 a.signal != SIGWINCH))) {
+      if (ending == nullptr &&
+          (a.kind == ActionKind::kBreak || a.kind == ActionKind::kHangup ||
+           (a.kind == ActionKind::kSignal && a.signal != SIGCONT && a.signal != SIGWINCH))) {
         ending = &a;
       }
     }
@@ -535,12 +541,14 @@ class SessionRunner {
       }
       if (i < lines.size()) {
         pty().Type(lines[i]);
-        so_far += EditedLine(lines[i].substr(0, lines[i].size() - 1), case_.settings.erase) + "\r\n";
+        so_far +=
+            EditedLine(lines[i].substr(0, lines[i].size() - 1), case_.settings.erase) + "\r\n";
       } else {
         pty().Type(std::string(1, kEndOfTypedList));
       }
       last_write_ = Now();
-      const std::vector<ListPass> done = i < lines.size() ? CompletePasses(so_far) : ScanPasses(so_far);
+      const std::vector<ListPass> done =
+          i < lines.size() ? CompletePasses(so_far) : ScanPasses(so_far);
       std::size_t offers = 0;
       for (const ListPass& pass : done) offers += pass.size.significand != 0 ? 1 : 0;
       for (; answered < offers; ++answered) {
@@ -597,12 +605,14 @@ class SessionRunner {
     const bool stopped = WaitUntil([&] { return pty().stopped(); }, kHangTime);
     if (!stopped) {
       if (!pty().running()) return false;
-      Add("stop", std::string("no stop on ") + name + (pty().stalled() ? " while output stalls" : ""),
+      Add("stop",
+          std::string("no stop on ") + name + (pty().stalled() ? " while output stalls" : ""),
           "not stopped 5 s after " + name);
       report_.timing_sensitive = true;
     } else if (stop_signal != SIGSTOP && !SameSettings(pty().Settings(), expected_end_)) {
       Add("settings",
-          std::string("kept while stopped by ") + name + (pty().stalled() ? " in a stalled write" : ""),
+          std::string("kept while stopped by ") + name +
+              (pty().stalled() ? " in a stalled write" : ""),
           "stopped by " + name + " with the terminal's settings not given back: " +
               SettingsDifference(pty().Settings(), expected_end_));
     }
@@ -649,7 +659,8 @@ class SessionRunner {
         WaitQuiet();
       }
       Settle();
-      if (pty().running() && Predict(passes_, model_.answers(), list_ends_).end == Prediction::End::kWaiting) {
+      if (pty().running() &&
+          Predict(passes_, model_.answers(), list_ends_).end == Prediction::End::kWaiting) {
         pty().Signal(SIGTERM);
         Ended(Ending::kSignal, SIGTERM, "SIGTERM sent (the model still waits for a key)");
       }
@@ -674,7 +685,8 @@ class SessionRunner {
       if (pty().running()) {
         const bool ignored = std::find(around_.ignored.begin(), around_.ignored.end(), SIGHUP) !=
                              around_.ignored.end();
-        Add("hang", std::string("no exit 1.5 s after a hangup") + (ignored ? " with SIGHUP ignored" : ""),
+        Add("hang",
+            std::string("no exit 1.5 s after a hangup") + (ignored ? " with SIGHUP ignored" : ""),
             "still running 1.5 s after the terminal hung up" +
                 std::string(WaitsForList() ? ", the list waiting in a stream" : ""));
         report_.timing_sensitive = true;
@@ -762,9 +774,36 @@ class SessionRunner {
     }
     if (!model_.modelled()) return;  // a write the key table does not name: answers unknown
 
+    const std::size_t message_size = JudgeMessage(predicted, natural_end && p.exit_code() == 0,
+                                                  natural_end, handled && !core, message_stalls);
+
+    std::size_t offered = 0;
+    for (const ListPass& pass : passes_) offered += pass.size.significand != 0 ? 1 : 0;
+    report_.summary = (p.term_signal() != 0 ? "died by " + SignalName(p.term_signal())
+                                            : "exit " + std::to_string(p.exit_code())) +
+                      " after " + EndWords() + "; " + std::to_string(passes_.size()) + " passes, " +
+                      std::to_string(offered) + " offered, " +
+                      std::to_string(model_.answers().size()) + " answers typed, " +
+                      std::to_string(predicted.lines.size()) + " lines ordered by the model, " +
+                      "Req.MSG " + std::to_string(message_size) + " bytes";
+
+    const std::string& out = p.output();
+    const bool unread_stdout = Takes(around_.roads, Road::kFullStdout) || message_stalls;
+    if (!unread_stdout && (status_ok && natural_end && p.exit_code() == 205 ? !IsOverflowReport(out)
+                                                                            : !out.empty())) {
+      Add("stdout", "unexpected after " + EndWords(), "standard output " + Quoted(out));
+    }
+  }
+
+  // Req.MSG against the model: exactly after a normal end; after a run
+  // error at most one buffer short; after an end by the break or a signal
+  // the header and whole lines; otherwise a prefix. Returns its size.
+  std::size_t JudgeMessage(const Prediction& predicted, bool normal, bool run_error, bool ended,
+                           bool message_stalls) {
     bool present = message_fd_ >= 0;
     const std::string message =
-        message_fd_ >= 0 ? message_ : ReadFile(dir_.Path(typed_ ? "root/Req.MSG" : "Req.MSG"), &present);
+        message_fd_ >= 0 ? message_
+                         : ReadFile(dir_.Path(typed_ ? "root/Req.MSG" : "Req.MSG"), &present);
     const std::string recipient = typed_ ? "" : kRecipient;
     const std::string server = typed_ ? "" : kServer;
     const std::string header = MessageBytes(recipient, server, {});
@@ -774,16 +813,16 @@ class SessionRunner {
     if (message_stalls) {
       rule = "a prefix of";
       message_ok = full.compare(0, message.size(), message) == 0;
-    } else if (natural_end && p.exit_code() == 0) {
+    } else if (normal) {
       rule = "exactly";
       message_ok = present && message == full;
-    } else if (natural_end) {
+    } else if (run_error) {
       // What of the last lines a run error leaves in the file is open: at
       // most one buffer's worth may be missing.
       rule = "a prefix of, at most 127 bytes short of,";
       message_ok = present && full.compare(0, message.size(), message) == 0 &&
                    message.size() + 127 >= full.size();
-    } else if (handled && !core) {
+    } else if (ended) {
       rule = "the header and whole ordered lines of";
       std::vector<std::string> lines;
       message_ok = present && message == header;
@@ -801,23 +840,7 @@ class SessionRunner {
           "Req.MSG " + (present ? Quoted(message, 400) : std::string("absent")) + " is not " +
               rule + " " + Quoted(full, 400));
     }
-
-    std::size_t offered = 0;
-    for (const ListPass& pass : passes_) offered += pass.size.significand != 0 ? 1 : 0;
-    report_.summary = (p.term_signal() != 0 ? "died by " + SignalName(p.term_signal())
-                                            : "exit " + std::to_string(p.exit_code())) +
-                      " after " + EndWords() + "; " + std::to_string(passes_.size()) + " passes, " +
-                      std::to_string(offered) + " offered, " +
-                      std::to_string(model_.answers().size()) + " answers typed, " +
-                      std::to_string(predicted.lines.size()) + " lines ordered by the model, " +
-                      "Req.MSG " + std::to_string(message.size()) + " bytes";
-
-    const std::string& out = p.output();
-    const bool unread_stdout = Takes(around_.roads, Road::kFullStdout) || message_stalls;
-    if (!unread_stdout &&
-        (status_ok && natural_end && p.exit_code() == 205 ? !IsOverflowReport(out) : !out.empty())) {
-      Add("stdout", "unexpected after " + EndWords(), "standard output " + Quoted(out));
-    }
+    return message.size();
   }
 
   std::string EndWords() const {
@@ -908,7 +931,8 @@ bool PrivateRoot() {
     if (S_ISLNK(info.st_mode)) {
       char target[4096];
       const ssize_t n = readlink(from.c_str(), target, sizeof target - 1);
-      if (n > 0 && symlink(std::string(target, static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0) {
+      if (n > 0 &&
+          symlink(std::string(target, static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0) {
         continue;
       }
     } else if (S_ISDIR(info.st_mode) && mkdir(to.c_str(), 0755) == 0) {
