@@ -370,6 +370,13 @@ class SessionRunner {
     if (pty_ && pty().stalled() && Now() > stall_until_) pty().Stall(false);
   }
 
+  // The program waits in a write (the terminal takes no output).
+  bool InWrite() const {
+    std::ifstream in("/proc/" + std::to_string(pty_->pid()) + "/syscall");
+    std::string number;
+    return static_cast<bool>(in >> number) && (number == "1" || number == "20");
+  }
+
   // Started as a background job from a shell: the program draws its first
   // screen over the shell's lines and stops at its first key read
   // (SIGTTIN); the shell reports the stop and the user types fg.
@@ -439,6 +446,8 @@ class SessionRunner {
           for (const char c : action.bytes) model_.Type(std::string(1, c));
           pty().Type(action.bytes);
           last_write_ = Now();
+          // What comes next in the stall should find the program in its write.
+          if (WaitUntil([&] { return InWrite(); }, 2)) stalled_writes_ += 1;
           break;
         case ActionKind::kStop:
           if (!StopAndContinue(action.signal, nullptr)) return;
@@ -785,7 +794,8 @@ class SessionRunner {
                       std::to_string(offered) + " offered, " +
                       std::to_string(model_.answers().size()) + " answers typed, " +
                       std::to_string(predicted.lines.size()) + " lines ordered by the model, " +
-                      "Req.MSG " + std::to_string(message_size) + " bytes";
+                      "Req.MSG " + std::to_string(message_size) + " bytes" +
+                      (stalled_writes_ != 0 ? "; seen waiting in a stalled write" : "");
 
     const std::string& out = p.output();
     const bool unread_stdout = Takes(around_.roads, Road::kFullStdout) || message_stalls;
@@ -866,6 +876,7 @@ class SessionRunner {
   std::string message_;
   double stall_until_ = 0;
   int second_signal_ = 0;
+  int stalled_writes_ = 0;
   bool stopped_in_end_ = false;
   termios expected_end_ = {};  // the settings the end must leave
   std::unique_ptr<PtySession> pty_;
