@@ -186,6 +186,33 @@ TEST(PredictTest, AnswersThePromptsInTurn) {
   }
 }
 
+TEST(EditedLineTest, EditsAsTheTerminalsLineEditingDoes) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::uint8_t erase;
+    std::string line;
+  } const cases[] = {
+      {"the erase character takes back one",
+       "FILX"
+       "E.ZIP",
+       0x7F, "FILE.ZIP"},
+      {"08 as erase", "ABC", 0x08, "AC"},
+      {"DEL is a character where 08 erases", "A", 0x08, "A"},
+      {"erase at the start does nothing",
+       ""
+       "A",
+       0x7F, "A"},
+      {"kill takes the whole line",
+       "junk"
+       "GOOD",
+       0x7F, "GOOD"},
+      {"word erase takes the word, not the blank before", "Reque  x junk", 0x7F, "Reque  x "},
+      {"word erase takes signs and blanks after the word too", "A.ZIP  ", 0x7F, "A."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EditedLine(c.keys, c.erase), c.line) << c.name;
+}
+
 TEST(PredictTest, AStalledListWaitsAfterItsLastWholeEntry) {
   const auto passes =
       CompletePasses(Lines({"Reque       A", "Laeng       1000", "-----", "Reque"}));
