@@ -277,7 +277,8 @@ class SessionRunner {
       const double now = Now();
       const int unread = pty().UnreadInput();
       if (unread > 0 && !pty().stopped() && !pty().stalled() && !WaitsForList() &&
-          now - pty().last_output() > kHangTime && now - last_write_ > kHangTime) {
+          !WaitsOnMessage() && now - pty().last_output() > kHangTime &&
+          now - last_write_ > kHangTime) {
         HangFound("no output for 5 s while typed bytes wait (" + std::to_string(unread) +
                   " unread)");
         return false;
@@ -292,7 +293,7 @@ class SessionRunner {
     const bool quiet = WaitUntil(
         [&] {
           const double now = Now();
-          return (pty().UnreadInput() == 0 || WaitsForList()) &&
+          return (pty().UnreadInput() == 0 || WaitsForList() || WaitsOnMessage()) &&
                  now - pty().last_output() > kQuietTime && now - last_write_ > kQuietTime;
         },
         60);
@@ -371,10 +372,30 @@ class SessionRunner {
   }
 
   // The program waits in a write (the terminal takes no output).
-  bool InWrite() const {
-    std::ifstream in("/proc/" + std::to_string(pty_->pid()) + "/syscall");
+  bool InWrite() const { return WriteTarget() != nullptr; }
+
+  // What the program waits to write to, by /proc: its descriptor's link
+  // ("/dev/pts/N", ".../Req.MSG"); nullptr when it is not in a write.
+  std::unique_ptr<std::string> WriteTarget() const {
+    const std::string proc = "/proc/" + std::to_string(pty_->pid());
+    std::ifstream in(proc + "/syscall");
     std::string number;
-    return static_cast<bool>(in >> number) && (number == "1" || number == "20");
+    std::string fd;
+    if (!(in >> number >> fd) || (number != "1" && number != "20")) return nullptr;
+    char link[4096];
+    const std::string path = proc + "/fd/" + std::to_string(std::strtol(fd.c_str(), nullptr, 16));
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    return std::make_unique<std::string>(n > 0 ? std::string(link, static_cast<std::size_t>(n))
+                                               : "");
+  }
+
+  // Req.MSG's FIFO is no longer read and the program waits to write to it:
+  // it can neither read keys nor take the terminal back until the end.
+  bool WaitsOnMessage() const {
+    if (message_fd_ < 0 || around_.message_stall_ms < 0 || !pty_ || !pty_->running()) return false;
+    const std::unique_ptr<std::string> target = WriteTarget();
+    return target != nullptr && target->size() >= 7 &&
+           target->compare(target->size() - 7, 7, "Req.MSG") == 0;
   }
 
   // Started as a background job from a shell: the program draws its first
@@ -595,7 +616,7 @@ class SessionRunner {
             kHangTime)) {
       return true;
     }
-    if (!pty().running()) return false;
+    if (!pty().running() || WaitsOnMessage()) return false;
     Add("stop", "terminal not taken back after " + after,
         "5 s after " + after + " the terminal still has " +
             SettingsDifference(pty().Settings(), raw_settings_));
