@@ -504,8 +504,14 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
         around.blocked.push_back(s);
       }
     }
+    // With SIGHUP ignored, a hangup of the terminal must still end the run.
+    const std::size_t end = EndingAt(session.actions);
+    if (!around.ignored.empty() && around.ignored.front() == SIGHUP &&
+        end < session.actions.size() && Chance(rng, 0.5)) {
+      session.actions[end].kind = ActionKind::kHangup;
+    }
     // A signal ignored at the start stays ignored: the session sends it
-    // none; a hangup of the terminal must still end the run.
+    // none.
     for (Action& a : session.actions) {
       if ((a.kind == ActionKind::kSignal || a.kind == ActionKind::kSecond) &&
           std::find(around.ignored.begin(), around.ignored.end(), a.signal) !=
