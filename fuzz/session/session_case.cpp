@@ -487,7 +487,8 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
       session.actions.push_back(EndingAction(rng));  // the list never ends: something else must
     }
   }
-  if (take(Road::kMessageFifo, 0.25)) {
+  // A typed list's Req.MSG is in the program's own root, not a FIFO of ours.
+  if (around.typed_lines.empty() && take(Road::kMessageFifo, 0.25)) {
     around.message_stall_ms = Chance(rng, 0.5) ? -1 : Uniform(rng, 0, 3000);
     around.message_small = Chance(rng, 0.5);
     if (around.message_stall_ms >= 0 && Chance(rng, 0.5)) session.list = BigList(rng);

@@ -379,6 +379,12 @@ int main(int argc, char** argv) {
     return help ? 0 : 2;
   }
   if (!options.replay.empty()) return Replay(options);
+  if (geteuid() != 0 && Takes(options.roads, Road::kTypedList)) {
+    // The typed list's program writes /Req.MSG: it runs only in a mount
+    // namespace of its own, which needs root.
+    options.roads &= ~(1U << static_cast<int>(Road::kTypedList));
+    Say("session fuzzer: not root, so no typed-list sessions\n");
+  }
   if (!options.seed_given)
     options.seed = std::random_device{}() * 0x100000001ULL ^ std::random_device{}();
   return Fuzz(options);
