@@ -471,7 +471,7 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
   } else if (!session.list.empty() && take(Road::kStream, 0.3)) {
     around.list_pipe = Chance(rng, 0.5);
     std::size_t left = session.list.size();
-    if (Chance(rng, 0.3)) {
+    if (Chance(rng, 0.5)) {
       around.list_stalls = true;
       left = static_cast<std::size_t>(Uniform(rng, 0, static_cast<int>(left)));
     }
@@ -493,7 +493,7 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
     around.message_small = Chance(rng, 0.5);
     if (around.message_stall_ms >= 0 && Chance(rng, 0.5)) session.list = BigList(rng);
   }
-  if (take(Road::kStartSignals, 0.25)) {
+  if (take(Road::kStartSignals, 0.4)) {
     if (Chance(rng, 0.8)) around.ignored.push_back(SIGHUP);
     for (const int s : {SIGPIPE, SIGCHLD, SIGURG}) {
       if (Chance(rng, 0.3)) around.ignored.push_back(s);
