@@ -614,6 +614,9 @@ class SessionRunner {
               return SameSettings(now, raw_settings_) || SameSettings(now, old_raw);
             },
             kHangTime)) {
+      // The settings the program holds now, whichever it took: what it
+      // should have kept is judged at the end.
+      raw_settings_ = pty().Settings();
       return true;
     }
     if (!pty().running() || WaitsOnMessage()) return false;
