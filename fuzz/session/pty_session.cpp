@@ -80,7 +80,7 @@ void PtySession::Pump(int timeout_ms) {
   pollfd fds[3];
   nfds_t n = 0;
   for (int fd : {master_, out_pipe_, err_pipe_}) {
-    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+    if (fd >= 0 && !(fd == master_ && stalled_)) fds[n++] = {fd, POLLIN, 0};
   }
   if (n > 0 && poll(fds, n, timeout_ms) > 0) {
     for (nfds_t i = 0; i < n; ++i) {
@@ -164,6 +164,12 @@ void PtySession::Resize(int rows, int columns) {
   ioctl(master_, TIOCSWINSZ, &size);
   vterm_set_size(vterm_, rows, columns);
 }
+
+void PtySession::Foreign(std::string_view bytes) {
+  vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
+
+void PtySession::SetSettings(const termios& settings) { tcsetattr(slave_, TCSANOW, &settings); }
 
 void PtySession::Hangup() {
   if (master_ < 0) return;

@@ -56,6 +56,16 @@ class PtySession {
   void Hangup();
   // SIGKILL and reap.
   void Kill();
+  // While stalled the terminal takes no output: what the program writes
+  // stays in the terminal's buffers until the stall ends.
+  void Stall(bool on) { stalled_ = on; }
+  // Puts `bytes` on the screen as another program on the terminal would
+  // (a shell's job report, its prompt), without the program's output.
+  void Foreign(std::string_view bytes);
+  // New settings on the terminal, as stty in another process sets them.
+  void SetSettings(const termios& settings);
+  pid_t pid() const { return pid_; }
+  bool stalled() const { return stalled_; }
 
   bool running() const { return !exited_; }
   bool stopped() const { return stopped_; }
@@ -88,6 +98,7 @@ class PtySession {
   bool exited_ = false;
   bool stopped_ = false;
   bool killed_ = false;
+  bool stalled_ = false;
   int exit_code_ = -1;
   int term_signal_ = 0;
   double last_output_ = 0;

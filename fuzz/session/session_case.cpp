@@ -5,8 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <sstream>
+
+#include "key_table.h"
 
 namespace velmarot::sessionfuzz {
 namespace {
@@ -149,22 +152,6 @@ std::string GenerateList(Rng& rng) {
 
 // --- the keys ---
 
-// What terminals send for keys (and a few sequences that name none).
-const std::vector<std::string>& NamedKeys() {
-  static const std::vector<std::string> kKeys = {
-      "\x1bOP",     "\x1bOQ",    "\x1bOR",     "\x1bOS",           "\x1b[11~",    "\x1b[14~",
-      "\x1b[[A",    "\x1b[[E",   "\x1b[15~",   "\x1b[17~",         "\x1b[21~",    "\x1b[23~",
-      "\x1b[24~",   "\x1b[1;2P", "\x1b[1;5Q",  "\x1b[1;3R",        "\x1b[21;3~",  "\x1b[6~",
-      "\x1b[5~",    "\x1b[A",    "\x1b[B",     "\x1b[C",           "\x1b[D",      "\x1bOA",
-      "\x1b[H",     "\x1b[F",    "\x1b[1~",    "\x1b[4~",          "\x1b[2~",     "\x1b[3~",
-      "\x1b[Z",     "\x1b\t",    "\x1b[1;5A",  "\x1b[3;5~",        "\x1bO2P",     "\x1b[23$",
-      "\x1b[5^",    "\x1b[a",    "\x1bOa",     "\x1b[27;5;9~",     "\x1b[106;3u", "\x1bOM",
-      "\x1bOp",     "\x1b[25~",  "\x1b\x1b[A", "\x1b[M",           "\x1b[200~",   "\x1b[?1;2c",
-      "\x1b]0;t\a", "\x1b[6;3~", "\x1b[E",     "\x1b[G",           "\x1b[1;7D",   "\x1b\x7f",
-      "\x1b\r",     "\x1b\x1b",  "\x1b[99~",   "\x1b[1;2;3;4;5;6~"};
-  return kKeys;
-}
-
 std::string RandomKey(Rng& rng) {
   const int form = Uniform(rng, 0, 99);
   if (form < 50) {
@@ -180,36 +167,13 @@ std::string RandomKey(Rng& rng) {
   if (form < 62) {
     int b = Uniform(rng, 0, 0x1F);
     if (b == 0x1C) b = 0x1D;  // Ctrl+\ is the break, an action of its own
+    if (b == 0x1B) b = 0x1A;  // ESC alone is one of the table's writes
     return std::string(1, Byte(b));
   }
   if (form < 64) return Chance(rng, 0.5) ? "\x7f" : "\b";
-  if (form < 80) return Pick(rng, NamedKeys());
-  if (form < 83) return "\x1b" + std::string(1, Byte(Uniform(rng, 0x20, 0x7E)));
-  if (form < 87) {
-    static const std::vector<std::string> kUtf8 = {
-        "\xc3\xa4", "\xc3\x84",     "\xc3\x9f",         "\xc3\xa9",     "\xe2\x82\xac",
-        "\xc2\xbd", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xe2\x96\x91", "\xce\xb1"};
-    return Pick(rng, kUtf8);
-  }
-  if (form < 90) return std::string(1, Byte(Uniform(rng, 0x80, 0xFF)));
-  if (form < 95) {
-    static const std::vector<std::string> kOpen = {"\x1b",     "\x1b[",     "\x1bO",    "\x1b[1;",
-                                                   "\x1b\x1b", "\xc3",      "\xe2\x82", "\x1b[[",
-                                                   "\x1b]0;t", "\x1b\x1b[", "\xf0\x9f"};
-    return Pick(rng, kOpen);
-  }
-  if (form < 98) {
-    std::string sequence = "\x1b[";
-    for (int i = Uniform(rng, 25, 45); i > 0; --i) sequence += Chance(rng, 0.8) ? '1' : ';';
-    return sequence + (Chance(rng, 0.8) ? "~" : "");
-  }
-  std::string bytes;
-  for (int i = Uniform(rng, 1, 6); i > 0; --i) {
-    int b = Uniform(rng, 0, 255);
-    if (b == 0x1C) b = 0x1B;
-    bytes += Byte(b);
-  }
-  return bytes;
+  // Everything else the key table names: keys, Alt keys, characters, bytes
+  // that start none, unknown sequences and begun ones.
+  return Pick(rng, TableWrites());
 }
 
 int RandomDelay(Rng& rng) {
@@ -316,8 +280,24 @@ const char* KindWord(ActionKind kind) {
       return "resize";
     case ActionKind::kHangup:
       return "hangup";
+    case ActionKind::kStall:
+      return "stall";
+    case ActionKind::kStty:
+      return "stty";
+    case ActionKind::kSecond:
+      return "second";
   }
   return "?";
+}
+
+const char* const kRoadNames[kRoadCount] = {
+    "stream", "message-fifo",  "start-signals", "full-stdout", "stall",
+    "stops",  "second-signal", "stty",          "background",  "typed-list"};
+
+std::string SignalList(const std::vector<int>& signals) {
+  std::string out;
+  for (const int s : signals) out += " " + SignalName(s);
+  return out;
 }
 
 // A readable form of typed bytes for the comment beside them.
@@ -339,9 +319,305 @@ std::string Shown(std::string_view bytes) {
   return out;
 }
 
+// --- the roads ---
+
+// Entries enough, with lines long enough, that a terminal which takes no
+// output makes the program wait in its write.
+std::string BigList(Rng& rng) {
+  std::string list;
+  for (int e = Uniform(rng, 200, 300); e > 0; --e) {
+    list += "Request:    " + Printable(rng, Uniform(rng, 100, 240)) +
+            "\r\nLaenge:     " + std::to_string(Uniform(rng, 1, 100000)) + "\r\n-----\r\n";
+  }
+  return list;
+}
+
+// One list line as typed: now and then a wrong character taken back with
+// the erase character, a word taken back with word erase, or a false start
+// killed whole.
+std::string TypedKeystrokes(Rng& rng, const std::string& line, std::uint8_t erase) {
+  std::string keys;
+  if (Chance(rng, 0.15)) keys += Printable(rng, Uniform(rng, 1, 8)) + "\x15";
+  for (const char c : line) {
+    if (Chance(rng, 0.06)) keys += Printable(rng, 1) + static_cast<char>(erase);
+    if (Chance(rng, 0.03)) keys += " junk\x17" + std::string(1, static_cast<char>(erase));
+    keys += c;
+  }
+  if (Chance(rng, 0.1)) keys += "xy" + std::string(2, static_cast<char>(erase));
+  return keys + "\r";
+}
+
+std::vector<std::string> TypedList(Rng& rng, std::uint8_t erase) {
+  std::vector<std::string> lines;
+  for (int e = Uniform(rng, 1, 6); e > 0; --e) {
+    std::string value;
+    for (int i = Uniform(rng, 1, 12); i > 0; --i) value += Byte(Uniform(rng, 0x21, 0x7E));
+    const std::vector<std::string> entry = {
+        "Reque" + Filler(rng) + value,
+        "Laeng" + Filler(rng) + (Chance(rng, 0.85) ? std::to_string(Uniform(rng, 1, 100000)) : "x"),
+        "-----"};
+    for (const std::string& line : entry) {
+      if (e == 1 && line == "-----" && Chance(rng, 0.5)) break;  // the list may end without one
+      lines.push_back(TypedKeystrokes(rng, line, erase));
+    }
+  }
+  return lines;
+}
+
+bool IsEnding(const Action& a) {
+  return a.kind == ActionKind::kBreak || a.kind == ActionKind::kHangup ||
+         (a.kind == ActionKind::kSignal && a.signal != SIGCONT && a.signal != SIGWINCH);
+}
+
+std::size_t EndingAt(const std::vector<Action>& actions) {
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    if (IsEnding(actions[i])) return i;
+  }
+  return actions.size();
+}
+
+Action StopAction(Rng& rng) {
+  Action a;
+  a.delay_ms = RandomDelay(rng);
+  a.kind = ActionKind::kStop;
+  static const std::vector<int> kStops = {SIGTSTP, SIGTTIN, SIGTTOU, SIGSTOP};
+  a.signal = Pick(rng, kStops);
+  return a;
+}
+
+void InsertAt(Rng& rng, std::vector<Action>& actions, std::size_t up_to, const Action& a) {
+  const auto at = static_cast<std::size_t>(Uniform(rng, 0, static_cast<int>(up_to)));
+  actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(at), a);
+}
+
+void ActionRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, double)>& take) {
+  std::vector<Action>& actions = session.actions;
+  if (take(Road::kStops, 0.3)) {
+    for (int i = Uniform(rng, 1, 3); i > 0; --i)
+      InsertAt(rng, actions, EndingAt(actions), StopAction(rng));
+    // One during the end too.
+    if (EndingAt(actions) < actions.size()) {
+      Action stop = StopAction(rng);
+      stop.delay_ms = Uniform(rng, 0, 300);
+      actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(EndingAt(actions)) + 1, stop);
+    }
+  }
+  if (take(Road::kStty, 0.25)) {
+    for (int i = Uniform(rng, 1, 2); i > 0; --i) {
+      Action a = StopAction(rng);
+      a.kind = ActionKind::kStty;
+      if (a.signal == SIGSTOP) a.signal = SIGTSTP;
+      a.erase = Chance(rng, 0.8)
+                    ? static_cast<std::uint8_t>(session.settings.erase == 0x7F ? 0x08 : 0x7F)
+                    : session.settings.erase;
+      InsertAt(rng, actions, EndingAt(actions), a);
+    }
+  }
+  const bool stall = take(Road::kStall, 0.3);
+  if (stall) {
+    if (Chance(rng, 0.5)) session.list = BigList(rng);
+    Action a;
+    a.kind = ActionKind::kStall;
+    a.delay_ms = RandomDelay(rng);
+    a.duration_ms = Chance(rng, 0.3) ? 0 : Uniform(rng, 300, 2500);
+    for (int i = Uniform(rng, 0, 250); i > 0; --i) a.bytes += Chance(rng, 0.8) ? 'n' : 'j';
+    std::size_t at = static_cast<std::size_t>(Uniform(rng, 0, static_cast<int>(EndingAt(actions))));
+    actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(at), a);
+    // Inside the stall: a stop, the break, a signal or a hangup, or nothing.
+    const int inside = Uniform(rng, 0, 9);
+    Action next = inside < 4 ? StopAction(rng) : EndingAction(rng);
+    next.delay_ms = Uniform(rng, 0, 200);
+    if (inside < 8) actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(at) + 1, next);
+    if (a.duration_ms == 0) {
+      // A stall for good ends only with the program: an ending comes in it.
+      if (inside < 4 || inside >= 8) {
+        Action ending = EndingAction(rng);
+        ending.delay_ms = Uniform(rng, 0, 300);
+        actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(at) + (inside < 8 ? 2 : 1),
+                       ending);
+      }
+      actions.resize(EndingAt(actions) + 1);
+    }
+  }
+  if (take(Road::kSecondSignal, 0.3)) {
+    if (EndingAt(actions) == actions.size()) actions.push_back(EndingAction(rng));
+    const std::size_t end = EndingAt(actions);
+    actions.resize(end + 1);
+    if (!stall && Chance(rng, 0.5)) {
+      // A terminal that takes no output keeps the end waiting.
+      Action hold;
+      hold.kind = ActionKind::kStall;
+      hold.delay_ms = Uniform(rng, 0, 100);
+      actions.insert(actions.begin() + static_cast<std::ptrdiff_t>(end), hold);
+    }
+    Action second;
+    second.kind = ActionKind::kSecond;
+    second.delay_ms = Uniform(rng, 0, 300);
+    second.signal = Chance(rng, 0.6) ? Pick(rng, CoreSignals()) : Pick(rng, EndingSignals());
+    actions.push_back(second);
+  }
+}
+
+void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, double)>& take) {
+  Surroundings& around = session.around;
+  if (take(Road::kTypedList, 0.15)) {
+    session.settings.canonical = true;
+    session.settings.echo = true;
+    session.settings.interrupt = 0x03;
+    around.typed_lines = TypedList(rng, session.settings.erase);
+    session.list.clear();
+    if (EndingAt(session.actions) < session.actions.size()) {
+      around.typed_end_after = Uniform(rng, 0, static_cast<int>(around.typed_lines.size()));
+    }
+  } else if (!session.list.empty() && take(Road::kStream, 0.3)) {
+    around.list_pipe = Chance(rng, 0.5);
+    std::size_t left = session.list.size();
+    if (Chance(rng, 0.5)) {
+      around.list_stalls = true;
+      left = static_cast<std::size_t>(Uniform(rng, 0, static_cast<int>(left)));
+    }
+    while (left > 0) {
+      Chunk c;
+      c.delay_ms = Chance(rng, 0.5) ? Uniform(rng, 0, 20) : Uniform(rng, 20, 600);
+      c.bytes = std::min(left, static_cast<std::size_t>(Chance(rng, 0.5) ? Uniform(rng, 1, 16)
+                                                                         : Uniform(rng, 1, 4000)));
+      left -= c.bytes;
+      around.chunks.push_back(c);
+    }
+    if (around.list_stalls && EndingAt(session.actions) == session.actions.size()) {
+      session.actions.push_back(EndingAction(rng));  // the list never ends: something else must
+    }
+  }
+  // A typed list's Req.MSG is in the program's own root, not a FIFO of ours.
+  if (around.typed_lines.empty() && take(Road::kMessageFifo, 0.25)) {
+    around.message_stall_ms = Chance(rng, 0.5) ? -1 : Uniform(rng, 0, 3000);
+    around.message_small = Chance(rng, 0.5);
+    if (around.message_stall_ms >= 0 && Chance(rng, 0.5)) session.list = BigList(rng);
+  }
+  if (take(Road::kStartSignals, 0.4)) {
+    if (Chance(rng, 0.8)) around.ignored.push_back(SIGHUP);
+    for (const int s : {SIGPIPE, SIGCHLD, SIGURG}) {
+      if (Chance(rng, 0.3)) around.ignored.push_back(s);
+    }
+    for (const int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGWINCH, SIGCONT,
+                        SIGTSTP, SIGTTOU, SIGCHLD, SIGPIPE}) {
+      if (Chance(rng, 0.3) &&
+          std::find(around.ignored.begin(), around.ignored.end(), s) == around.ignored.end()) {
+        around.blocked.push_back(s);
+      }
+    }
+    // With SIGHUP ignored, a hangup of the terminal must still end the run.
+    const std::size_t end = EndingAt(session.actions);
+    if (!around.ignored.empty() && around.ignored.front() == SIGHUP &&
+        end < session.actions.size() && Chance(rng, 0.5)) {
+      session.actions[end].kind = ActionKind::kHangup;
+    }
+    // A signal ignored at the start stays ignored: the session sends it
+    // none.
+    for (Action& a : session.actions) {
+      if ((a.kind == ActionKind::kSignal || a.kind == ActionKind::kSecond) &&
+          std::find(around.ignored.begin(), around.ignored.end(), a.signal) !=
+              around.ignored.end()) {
+        if (a.kind == ActionKind::kSignal) {
+          a.kind = ActionKind::kHangup;
+        } else {
+          a.signal = SIGTERM;
+        }
+      }
+    }
+  }
+  take(Road::kFullStdout, 0.15);
+  take(Road::kBackground, 0.1);
+}
+
+// An action's line after its word: empty when read, else what is wrong.
+std::string ParseAction(const std::string& word, std::istringstream& fields, Action& a) {
+  if (!(fields >> a.delay_ms) || a.delay_ms < 0) return "bad delay";
+  if (word == "key") {
+    std::string hex;
+    if (!(fields >> hex) || !FromHex(hex, &a.bytes)) return "bad key bytes";
+  } else if (word == "break") {
+    a.kind = ActionKind::kBreak;
+  } else if (word == "hangup") {
+    a.kind = ActionKind::kHangup;
+  } else if (word == "signal" || word == "stop") {
+    a.kind = word == "signal" ? ActionKind::kSignal : ActionKind::kStop;
+    std::string name;
+    fields >> name;
+    a.signal = SignalFromName(name);
+    if (a.signal == 0) return "unknown signal " + name;
+  } else if (word == "resize") {
+    a.kind = ActionKind::kResize;
+    if (!(fields >> a.rows >> a.columns) || a.rows < 1 || a.columns < 1) {
+      return "bad size";
+    }
+  } else if (word == "stall") {
+    a.kind = ActionKind::kStall;
+    std::string hex;
+    if (!(fields >> a.duration_ms) || a.duration_ms < 0) return "bad stall";
+    if (fields >> hex && !FromHex(hex, &a.bytes)) return "bad stall bytes";
+  } else if (word == "stty" || word == "second") {
+    a.kind = word == "stty" ? ActionKind::kStty : ActionKind::kSecond;
+    std::string name;
+    fields >> name;
+    a.signal = SignalFromName(name);
+    if (a.signal == 0) return "unknown signal " + name;
+    std::string erase;
+    if (a.kind == ActionKind::kStty) {
+      if (!(fields >> erase)) return "bad stty";
+      a.erase = static_cast<std::uint8_t>(std::strtoul(erase.c_str(), nullptr, 16));
+    }
+  } else {
+    return "unknown word " + word;
+  }
+  return {};
+}
+
+// One line of the session's surroundings: nullopt when `word` names none,
+// an empty text when read, else what is wrong with it.
+std::optional<std::string> ParseSurroundings(const std::string& word, std::istringstream& fields,
+                                             Surroundings& around) {
+  if (word == "roads") {
+    std::string names;
+    fields >> names;
+    if (!ParseRoads(names, &around.roads)) return std::string("unknown road in " + names);
+  } else if (word == "stream") {
+    std::string kind;
+    int stalls = 0;
+    if (!(fields >> kind >> stalls)) return std::string("bad stream");
+    around.list_pipe = kind == "pipe";
+    around.list_stalls = stalls != 0;
+  } else if (word == "chunk") {
+    Chunk c;
+    if (!(fields >> c.delay_ms >> c.bytes)) return std::string("bad chunk");
+    around.chunks.push_back(c);
+  } else if (word == "message-fifo") {
+    int small = 0;
+    if (!(fields >> around.message_stall_ms >> small)) return std::string("bad message-fifo");
+    around.message_small = small != 0;
+  } else if (word == "ignore" || word == "block") {
+    std::vector<int>& into = word == "ignore" ? around.ignored : around.blocked;
+    for (std::string name; fields >> name;) {
+      const int s = SignalFromName(name);
+      if (s == 0) return std::string("unknown signal " + name);
+      into.push_back(s);
+    }
+  } else if (word == "typed") {
+    std::string hex;
+    std::string typed;
+    if (!(fields >> hex) || !FromHex(hex, &typed)) return std::string("bad typed line");
+    around.typed_lines.push_back(typed);
+  } else if (word == "typed-end") {
+    if (!(fields >> around.typed_end_after)) return std::string("bad typed-end");
+  } else {
+    return std::nullopt;
+  }
+  return std::string();
+}
+
 }  // namespace
 
-SessionCase GenerateCase(std::uint64_t seed) {
+SessionCase GenerateCase(std::uint64_t seed, unsigned roads) {
   Rng rng(seed);
   SessionCase session;
   session.seed = seed;
@@ -375,7 +651,54 @@ SessionCase GenerateCase(std::uint64_t seed) {
     session.actions.resize(static_cast<std::size_t>(at));
     session.actions.push_back(EndingAction(rng));
   }
+  if (roads != 0) {
+    // A road's own draws come from a generator of their own, so that a
+    // session without roads is the same whatever roads may be taken.
+    Rng road_rng(seed ^ 0x5DEECE66DULL);
+    const auto take = [&](Road road, double p) {
+      if (!Takes(roads, road) || !Chance(road_rng, p)) return false;
+      session.around.roads |= 1U << static_cast<int>(road);
+      return true;
+    };
+    ActionRoads(road_rng, session, take);
+    StartRoads(road_rng, session, take);
+  }
   return session;
+}
+
+const char* RoadName(Road road) { return kRoadNames[static_cast<int>(road)]; }
+
+bool ParseRoads(std::string_view names, unsigned* roads) {
+  *roads = 0;
+  if (names == "none") return true;
+  if (names == "all") {
+    *roads = (1U << kRoadCount) - 1;
+    return true;
+  }
+  while (!names.empty()) {
+    const std::size_t comma = names.find(',');
+    const std::string_view name = names.substr(0, comma);
+    bool known = false;
+    for (int r = 0; r < kRoadCount; ++r) {
+      if (name == kRoadNames[r]) {
+        *roads |= 1U << r;
+        known = true;
+      }
+    }
+    if (!known) return false;
+    names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+  }
+  return true;
+}
+
+std::string RoadList(unsigned roads) {
+  std::string out;
+  for (int r = 0; r < kRoadCount; ++r) {
+    if ((roads >> r & 1U) == 0) continue;
+    if (!out.empty()) out += ",";
+    out += kRoadNames[r];
+  }
+  return out.empty() ? "none" : out;
 }
 
 std::string SignalName(int signal_number) {
@@ -428,6 +751,23 @@ std::string FormatCase(const SessionCase& session, std::string_view comments) {
                 "settings echo=%d icanon=%d ixon=%d opost=%d verase=%02x vintr=%02x", s.echo,
                 s.canonical, s.flow_control, s.output_processing, s.erase, s.interrupt);
   out << settings << "\n";
+  const Surroundings& around = session.around;
+  out << "roads " << RoadList(around.roads) << "\n";
+  if (!around.chunks.empty() || around.list_stalls) {
+    out << "stream " << (around.list_pipe ? "pipe" : "fifo") << " " << (around.list_stalls ? 1 : 0)
+        << "\n";
+    for (const Chunk& c : around.chunks) out << "chunk " << c.delay_ms << " " << c.bytes << "\n";
+  }
+  if (Takes(around.roads, Road::kMessageFifo)) {
+    out << "message-fifo " << around.message_stall_ms << " " << (around.message_small ? 1 : 0)
+        << "\n";
+  }
+  if (!around.ignored.empty()) out << "ignore" << SignalList(around.ignored) << "\n";
+  if (!around.blocked.empty()) out << "block" << SignalList(around.blocked) << "\n";
+  for (const std::string& line : around.typed_lines) {
+    out << "typed " << Hex(line) << "  # " << Shown(line) << "\n";
+  }
+  if (around.typed_end_after >= 0) out << "typed-end " << around.typed_end_after << "\n";
   out << "# list: " << session.list.size() << " bytes\n";
   for (std::size_t at = 0; at < session.list.size(); at += 64) {
     out << "list " << Hex(std::string_view(session.list).substr(at, 64)) << "\n";
@@ -444,6 +784,17 @@ std::string FormatCase(const SessionCase& session, std::string_view comments) {
         break;
       case ActionKind::kResize:
         out << " " << a.rows << " " << a.columns;
+        break;
+      case ActionKind::kStall:
+        out << " " << a.duration_ms << " " << Hex(a.bytes);
+        break;
+      case ActionKind::kStty:
+        char erase[8];
+        std::snprintf(erase, sizeof erase, "%02x", a.erase);
+        out << " " << SignalName(a.signal) << " " << erase;
+        break;
+      case ActionKind::kSecond:
+        out << " " << SignalName(a.signal);
         break;
       case ActionKind::kBreak:
       case ActionKind::kHangup:
@@ -507,30 +858,13 @@ std::optional<SessionCase> ParseCase(std::string_view text, std::string* error) 
       std::string hex;
       fields >> hex;
       if (!FromHex(hex, &session.list)) return fail("bad hex");
+    } else if (const std::optional<std::string> bad =
+                   ParseSurroundings(word, fields, session.around)) {
+      if (!bad->empty()) return fail(*bad);
     } else {
       Action a;
-      if (!(fields >> a.delay_ms) || a.delay_ms < 0) return fail("bad delay");
-      if (word == "key") {
-        std::string hex;
-        if (!(fields >> hex) || !FromHex(hex, &a.bytes)) return fail("bad key bytes");
-      } else if (word == "break") {
-        a.kind = ActionKind::kBreak;
-      } else if (word == "hangup") {
-        a.kind = ActionKind::kHangup;
-      } else if (word == "signal" || word == "stop") {
-        a.kind = word == "signal" ? ActionKind::kSignal : ActionKind::kStop;
-        std::string name;
-        fields >> name;
-        a.signal = SignalFromName(name);
-        if (a.signal == 0) return fail("unknown signal " + name);
-      } else if (word == "resize") {
-        a.kind = ActionKind::kResize;
-        if (!(fields >> a.rows >> a.columns) || a.rows < 1 || a.columns < 1) {
-          return fail("bad size");
-        }
-      } else {
-        return fail("unknown word " + word);
-      }
+      if (const std::string wrong = ParseAction(word, fields, a); !wrong.empty())
+        return fail(wrong);
       session.actions.push_back(a);
     }
   }

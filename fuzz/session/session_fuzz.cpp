@@ -4,14 +4,20 @@
 // saves every session that shows a fault as a small file to replay.
 //
 //   session_fuzz [--seconds N] [--seed N] [--jobs N] [--sessions N] [--out DIR] [--program PATH]
-//                [--verbose]
+//                [--roads all|none|NAME,...] [--verbose]
 //   session_fuzz --replay FILE [--program PATH]
+//
+// Roads (all by default; each taken by some of the sessions): stream,
+// message-fifo, start-signals, full-stdout, stall, stops, second-signal,
+// stty, background, typed-list. The summary counts sessions and findings
+// by road.
 //
 // Exits with 1 when it found a fault, 2 on a bad command line.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +45,7 @@ struct Options {
   std::string out = "build/fuzz/sessions";
   std::string program = VELMAROT_PROGRAM;
   std::string replay;
+  unsigned roads = (1U << kRoadCount) - 1;
   bool verbose = false;  // a line for every session
 };
 
@@ -63,8 +70,9 @@ std::string HexSeed(std::uint64_t seed) {
 
 // The finding that names the session: the gravest first.
 const Finding& Primary(const SessionReport& report) {
-  static const char* const kOrder[] = {"sanitizer", "signal",  "hang",   "exit",   "stop",
-                                       "settings",  "message", "output", "stdout", "stderr"};
+  static const char* const kOrder[] = {"sanitizer", "signal",   "hang",   "exit",
+                                       "stop",      "settings", "typed",  "redraw",
+                                       "message",   "output",   "stdout", "stderr"};
   for (const char* kind : kOrder) {
     for (const Finding& f : report.findings) {
       if (f.kind == kind) return f;
@@ -146,11 +154,12 @@ int Work(const Options& options, int worker, double deadline, int report_fd) {
   std::map<std::string, Tally> tally;
   long sessions = 0;
   long unconfirmed = 0;
+  long by_road[kRoadCount + 1][2] = {};  // sessions and confirmed findings; the last: no road
   for (std::uint64_t n = 0;; ++n) {
     if (Now() >= deadline && options.sessions == 0) break;
     if (options.sessions != 0 && static_cast<long>(n) >= options.sessions) break;
     const std::uint64_t seed = Mix(options.seed ^ (static_cast<std::uint64_t>(worker) << 48) ^ n);
-    const SessionCase session = GenerateCase(seed);
+    const SessionCase session = GenerateCase(seed, options.roads);
     SessionReport report;
     try {
       report = RunSession(session, options.program);
@@ -159,6 +168,13 @@ int Work(const Options& options, int worker, double deadline, int report_fd) {
       return 1;
     }
     ++sessions;
+    const auto count = [&](int column) {
+      for (int r = 0; r < kRoadCount; ++r) {
+        if (Takes(session.around.roads, static_cast<Road>(r))) ++by_road[r][column];
+      }
+      if (session.around.roads == 0) ++by_road[kRoadCount][column];
+    };
+    count(0);
     if (options.verbose) Say(HexSeed(seed) + ": " + report.summary + "\n");
     if (report.findings.empty()) continue;
     const Finding& primary = Primary(report);
@@ -170,16 +186,22 @@ int Work(const Options& options, int worker, double deadline, int report_fd) {
       Say("unconfirmed (gone when run again): " + file + "\n" + Describe(report));
       continue;
     }
+    count(1);
     Tally& t = tally[primary.signature];
     ++t.count;
     if (!Claim(options, primary.signature)) continue;
     const std::string file = options.out + "/" + primary.kind + "-" + HexSeed(seed) + ".session";
     if (!Save(file, session, report)) Say("cannot write " + file + "\n");
     if (t.file.empty()) t.file = file;
-    Say("FINDING " + primary.signature + "\n  saved " + file + "\n" + Describe(report));
+    Say("FINDING " + primary.signature + " [roads " + RoadList(session.around.roads) +
+        "]\n  saved " + file + "\n" + Describe(report));
   }
   std::string lines =
       "sessions\t" + std::to_string(sessions) + "\t" + std::to_string(unconfirmed) + "\n";
+  for (int r = 0; r <= kRoadCount; ++r) {
+    lines += "road\t" + std::to_string(r) + "\t" + std::to_string(by_road[r][0]) + " " +
+             std::to_string(by_road[r][1]) + "\n";
+  }
   for (const auto& [signature, t] : tally) {
     lines += std::to_string(t.count) + "\t" + t.file + "\t" + signature + "\n";
   }
@@ -196,8 +218,8 @@ int Fuzz(const Options& options) {
     std::fprintf(stderr, "cannot make %s: %s\n", options.out.c_str(), error.message().c_str());
     return 2;
   }
-  Say("session fuzzer: seed " + HexSeed(options.seed) + ", " + std::to_string(options.jobs) +
-      " jobs, " +
+  Say("session fuzzer: seed " + HexSeed(options.seed) + ", roads " + RoadList(options.roads) +
+      ", " + std::to_string(options.jobs) + " jobs, " +
       (options.sessions != 0 ? std::to_string(options.sessions) + " sessions each"
                              : std::to_string(static_cast<long>(options.seconds)) + " s") +
       ", program " + options.program + ", failing sessions to " + options.out + "\n");
@@ -233,6 +255,7 @@ int Fuzz(const Options& options) {
   std::filesystem::remove_all(ClaimDir(options), error);
   long sessions = 0;
   long unconfirmed = 0;
+  long by_road[kRoadCount + 1][2] = {};
   std::map<std::string, Tally> tally;
   std::istringstream lines(reports);
   for (std::string line; std::getline(lines, line);) {
@@ -248,6 +271,16 @@ int Fuzz(const Options& options) {
       unconfirmed += std::atol(third.c_str());
       continue;
     }
+    if (first == "road") {
+      const int r = std::atoi(second.c_str());
+      long counted[2] = {};
+      std::istringstream(third) >> counted[0] >> counted[1];
+      if (r >= 0 && r <= kRoadCount) {
+        by_road[r][0] += counted[0];
+        by_road[r][1] += counted[1];
+      }
+      continue;
+    }
     Tally& t = tally[third];
     t.count += std::atol(first.c_str());
     if (t.file.empty()) t.file = second;
@@ -259,6 +292,15 @@ int Fuzz(const Options& options) {
     char count[16];
     std::snprintf(count, sizeof count, "%6ld  ", t.count);
     Say(count + signature + "\n        " + t.file + "\n");
+  }
+  Say("by road (sessions that took it, of them with a finding):\n");
+  for (int r = 0; r <= kRoadCount; ++r) {
+    if (r < kRoadCount && !Takes(options.roads, static_cast<Road>(r))) continue;
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-14s %6ld %6ld\n",
+                  r < kRoadCount ? RoadName(static_cast<Road>(r)) : "(no road)", by_road[r][0],
+                  by_road[r][1]);
+    Say(line);
   }
   if (failed) Say("session fuzzer: a worker failed\n");
   return failed || !tally.empty() ? 1 : 0;
@@ -305,6 +347,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->out = argv[++i];
     } else if (arg == "--program" && has_value) {
       options->program = argv[++i];
+    } else if (arg == "--roads" && has_value) {
+      if (!ParseRoads(argv[++i], &options->roads)) return false;
     } else if (arg == "--verbose") {
       options->verbose = true;
     } else if (arg == "--replay" && has_value) {
@@ -321,17 +365,27 @@ bool ParseOptions(int argc, char** argv, Options* options) {
 
 int main(int argc, char** argv) {
   using namespace velmarot::sessionfuzz;
+  if (argc > 1 && std::string(argv[1]) == "--launch") return Launch(argc, argv);
+  // A list or Req.MSG FIFO whose other end has gone must not end a worker.
+  signal(SIGPIPE, SIG_IGN);
   Options options;
   if (const char* seconds = std::getenv("FUZZ_SECONDS")) options.seconds = std::atof(seconds);
   const bool help = argc == 2 && std::string(argv[1]) == "--help";
   if (help || !ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: %s [--seconds N] [--seed N] [--jobs N] [--sessions N] [--out DIR] "
-                 "[--program PATH] [--verbose]\n       %s --replay FILE [--program PATH]\n",
+                 "[--program PATH] [--roads all|none|NAME,...] [--verbose]\n"
+                 "       %s --replay FILE [--program PATH]\n",
                  argv[0], argv[0]);
     return help ? 0 : 2;
   }
   if (!options.replay.empty()) return Replay(options);
+  if (geteuid() != 0 && Takes(options.roads, Road::kTypedList)) {
+    // The typed list's program writes /Req.MSG: it runs only in a mount
+    // namespace of its own, which needs root.
+    options.roads &= ~(1U << static_cast<int>(Road::kTypedList));
+    Say("session fuzzer: not root, so no typed-list sessions\n");
+  }
   if (!options.seed_given)
     options.seed = std::random_device{}() * 0x100000001ULL ^ std::random_device{}();
   return Fuzz(options);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "size_reference.h"
+
 namespace velmarot::sessionfuzz {
 namespace {
 
@@ -23,7 +25,7 @@ std::string Shown(const std::vector<ListPass>& passes) {
   std::string out;
   for (const ListPass& p : passes) {
     if (!out.empty()) out += " | ";
-    out += p.request + "=" + std::string(FormatSize(p.size, 0, 0).view());
+    out += p.request + "=" + ReferenceText(p.size, 0, 0);
   }
   return out;
 }
@@ -58,6 +60,91 @@ TEST(ScanPassesTest, ReadsEntriesByTheLineFileRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(Shown(ScanPasses(c.list)), c.passes) << c.name;
   }
+}
+
+TEST(ScanPassesTest, AStalledListOffersOnlyTheEntriesItHoldsWhole) {
+  const std::string kList =
+      Lines({"Reque       A", "Laeng       1000", "-----", "Reque       B", "Laeng       2000"});
+  struct Case {
+    const char* name;
+    std::size_t cut;
+    std::string passes;
+  } const cases[] = {
+      {"inside the first entry", 20, ""},
+      {"the separator's CR, its LF not yet", kList.find("-----") + 6, ""},
+      {"after the separator's LF", kList.find("-----") + 7, "A=1000"},
+      {"inside the last line", kList.size() - 3, "A=1000"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Shown(CompletePasses(std::string_view(kList).substr(0, c.cut))), c.passes) << c.name;
+  }
+}
+
+// The sizes the model reads, against the size rules' own table of texts.
+TEST(ExactSizeTest, ReadsSizeTextsByTheSizeRules) {
+  struct Case {
+    const char* text;
+    const char* value;  // a decimal rational, or nullptr for a refused text
+  } const cases[] = {
+      {"123456", "123456"},
+      {"   123456", "123456"},
+      {"123456 ", nullptr},
+      {"", nullptr},
+      {"   ", nullptr},
+      {"\t5", nullptr},
+      {"+7", "7"},
+      {"-5", "-5"},
+      {"1.5E3", "1500"},
+      {"1500.000", "1500"},
+      {"5.", "5"},
+      {".5", "1/2"},
+      {".", "0"},
+      {"-.", "0"},
+      {"-0", "0"},
+      {"1e$A", "10000000000"},
+      {"1E+$A", "10000000000"},
+      {"1E$FFFFFFFF", "1/10"},
+      {"1E$100000000", nullptr},
+      {"12abc", nullptr},
+      {"1,5", nullptr},
+      {"- 5", nullptr},
+      {"1E", nullptr},
+      {"1E+", nullptr},
+      {"1E$", nullptr},
+      {"2E38", nullptr},
+      {"1E39", nullptr},
+      {"1E-39", "0"},
+      {"1E-63", "0"},
+      {"1E-64", nullptr},
+      {"1E64", nullptr},
+      {"0E38", "0"},
+      {"0E39", nullptr},
+      {"1E0003", "1000"},
+      {"1099511627776", "1099511627776"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SizeValue> got = ExactSize(c.text);
+    if (c.value == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(*got, RoundExact(Rational(c.value)).value) << c.text;
+  }
+  const std::optional<SizeValue> huge = ExactSize("1" + std::string(38, '0'));
+  ASSERT_TRUE(huge.has_value());
+  EXPECT_EQ(*huge, RoundExact(Power(10, 38)).value);
+  EXPECT_FALSE(ExactSize("1" + std::string(39, '0')).has_value());
+  EXPECT_EQ(*ExactSize("1E-$3"), RoundExact(Rational("1/1000")).value);
+}
+
+TEST(ExactSizeTest, SumsOverflowOnlyPastTheLargestMagnitude) {
+  const SizeValue big = *ExactSize("1E38");
+  EXPECT_FALSE(ExactSum(big, big).has_value());
+  EXPECT_EQ(ExactSum(big, *ExactSize("-1E38")), SizeValue{});
+  EXPECT_EQ(*ExactSum(*ExactSize("1099511627775"), *ExactSize("1")),
+            RoundExact(Rational("1099511627776")).value);
+  EXPECT_EQ(*ExactSum(kLargest, *ExactSize("1")), kLargest);
 }
 
 std::vector<std::uint8_t> Codes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -100,6 +187,41 @@ TEST(PredictTest, AnswersThePromptsInTurn) {
   }
 }
 
+TEST(EditedLineTest, EditsAsTheTerminalsLineEditingDoes) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::uint8_t erase;
+    std::string line;
+  } const cases[] = {
+      {"the erase character takes back one",
+       "FILX"
+       "E.ZIP",
+       0x7F, "FILE.ZIP"},
+      {"08 as erase", "ABC", 0x08, "AC"},
+      {"DEL is a character where 08 erases", "A", 0x08, "A"},
+      {"erase at the start does nothing",
+       ""
+       "A",
+       0x7F, "A"},
+      {"kill takes the whole line",
+       "junk"
+       "GOOD",
+       0x7F, "GOOD"},
+      {"word erase takes the word, not the blank before", "Reque  x junk", 0x7F, "Reque  x "},
+      {"word erase takes signs and blanks after the word too", "A.ZIP  ", 0x7F, "A."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EditedLine(c.keys, c.erase), c.line) << c.name;
+}
+
+TEST(PredictTest, AStalledListWaitsAfterItsLastWholeEntry) {
+  const auto passes =
+      CompletePasses(Lines({"Reque       A", "Laeng       1000", "-----", "Reque"}));
+  EXPECT_EQ(Predict(passes, Codes("j"), false).end, Prediction::End::kWaiting);
+  EXPECT_EQ(Predict(passes, Codes("q"), false).end, Prediction::End::kNormal);
+  EXPECT_EQ(Predict(passes, Codes("j"), false).lines, std::vector<std::string>{"A"});
+}
+
 TEST(PredictTest, AnOverflowEndsAfterTheOrderedLine) {
   const auto passes =
       ScanPasses(Lines({"Reque       A", "Laeng       1E38", "-----", "Reque       B",
@@ -130,6 +252,18 @@ TEST(AnswerModelTest, CutsWritesIntoTheCodesThePromptsRead) {
       if (model.Type(w)) model.TimeOut();
     }
     EXPECT_EQ(model.answers(), c.answers) << c.name;
+  }
+  {
+    AnswerModel model(0x7F);
+    model.Type("\x7f");
+    model.SetErase(0x08);
+    model.Type("\x7f");
+    model.Type("\b");
+    EXPECT_EQ(model.answers(), (std::vector<std::uint8_t>{8, 0x7F, 8}))
+        << "Backspace follows the erase character in force";
+    EXPECT_TRUE(model.modelled());
+    model.Type("\x1b[M");
+    EXPECT_FALSE(model.modelled()) << "a write the table does not name";
   }
   AnswerModel model(0x7F);
   EXPECT_TRUE(model.Type("\x1b[1;")) << "a begun sequence waits for the escape time";

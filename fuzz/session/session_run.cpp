@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "session_run.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "key_table.h"
 #include "output_vocabulary.h"
 #include "pty_session.h"
 #include "session_model.h"
@@ -30,9 +36,28 @@ constexpr double kStartTime = 10;    // for the first screen
 constexpr double kHangTime = 5;      // without output while keys wait, or after an ending signal
 constexpr double kQuietTime = 0.25;  // several escape times: the program is idle
 constexpr double kEndCap = 20;       // at most, after an ending event
+constexpr double kHangupTime = 1.5;  // from a hangup to the exit, SIGHUP ignored or not
 constexpr const char* kRecipient = "Sysop";
 constexpr const char* kServer = "SRV";
 constexpr char kBreakKey = 0x1C;
+constexpr char kEndOfTypedList = 0x04;  // Ctrl+D, the terminal's end of file
+// What a shell writes while the program is stopped: gone once it has
+// drawn its screen again.
+constexpr std::string_view kShellText = "\r\n[1]+  Stopped    velmarot\r\n$ fg\r\n";
+constexpr std::string_view kShellMark = "Stopped    velmarot";
+
+std::string LauncherPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) throw std::runtime_error("readlink /proc/self/exe");
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+std::string Numbers(const std::vector<int>& signals) {
+  std::string out;
+  for (const int s : signals) out += (out.empty() ? "" : ",") + std::to_string(s);
+  return out.empty() ? "-" : out;
+}
 
 bool IsCoreSignal(int s) {
   return s == SIGSEGV || s == SIGBUS || s == SIGFPE || s == SIGILL || s == SIGABRT ||
@@ -143,23 +168,85 @@ enum class Ending { kNone, kBreak, kSignal, kHangup };
 class SessionRunner {
  public:
   SessionRunner(const SessionCase& session, const std::string& program)
-      : case_(session), model_(session.settings.erase), passes_(ScanPasses(session.list)) {
-    { std::ofstream(dir_.Path("offers.lst"), std::ios::binary) << session.list; }
+      : case_(session),
+        around_(session.around),
+        model_(session.settings.erase),
+        typed_(!session.around.typed_lines.empty()) {
+    for (const std::string& keys : around_.typed_lines) {
+      typed_list_ += EditedLine(keys.substr(0, keys.size() - 1), session.settings.erase) + "\r\n";
+    }
+    const std::string& list = typed_ ? typed_list_ : session.list;
+    const bool stream = !around_.chunks.empty() || around_.list_stalls;
+    if (stream && around_.list_stalls) {
+      std::size_t given = 0;
+      for (const Chunk& c : around_.chunks) given += c.bytes;
+      const std::string_view prefix = std::string_view(list).substr(0, given);
+      list_ends_ = prefix.find('\x1a') != std::string_view::npos;
+      passes_ = list_ends_ ? ScanPasses(prefix) : CompletePasses(prefix);
+    } else {
+      passes_ = ScanPasses(list);
+    }
+    std::string list_path = dir_.Path("offers.lst");
+    if (!stream) {
+      std::ofstream(list_path, std::ios::binary) << list;
+    } else if (around_.list_pipe) {
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe2");
+      list_read_ = fds[0];
+      list_fd_ = fds[1];
+      list_path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(list_read_);
+    } else {
+      if (mkfifo(list_path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+      list_fd_ = open(list_path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (Takes(around_.roads, Road::kMessageFifo)) {
+      const std::string path = dir_.Path("Req.MSG");
+      if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+      message_fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (around_.message_small) fcntl(message_fd_, F_SETPIPE_SZ, 4096);
+    }
     PtyOptions options;
-    options.argv = {program, dir_.Path("offers.lst"), dir_.path(), kRecipient, kServer};
+    options.argv = {program};
+    if (!typed_)
+      options.argv.insert(options.argv.end(), {list_path, dir_.path(), kRecipient, kServer});
+    std::string flags;
+    if (Takes(around_.roads, Road::kFullStdout)) flags += 'o';
+    if (typed_) flags += 'r';
+    if (!flags.empty() || !around_.ignored.empty() || !around_.blocked.empty()) {
+      options.argv.insert(options.argv.begin(),
+                          {LauncherPath(), "--launch", Numbers(around_.ignored),
+                           Numbers(around_.blocked), flags.empty() ? "-" : flags, "--"});
+    }
     options.directory = dir_.path();
     options.rows = session.rows;
     options.columns = session.columns;
     options.settings = [&session](termios& t) { Apply(session.settings, t); };
+    if (!around_.chunks.empty()) next_due_ = around_.chunks[0].delay_ms / 1000.0;
+    started_ = Now();
     pty_ = std::make_unique<PtySession>(options);
+    expected_end_ = pty_->initial();
   }
 
+  ~SessionRunner() {
+    for (int fd : {list_fd_, list_read_, message_fd_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  SessionRunner(const SessionRunner&) = delete;
+  SessionRunner& operator=(const SessionRunner&) = delete;
+
   SessionReport Run() {
-    if (Start()) {
-      Act();
+    if (Start() && (typed_ || Background())) {
+      if (typed_) {
+        TypedAct();
+      } else {
+        Act();
+      }
       Finish();
     }
+    pty().Stall(false);
     pty_->Drain();
+    Service();
     Judge();
     report_.screen = pty_->Screen();
     return report_;
@@ -185,11 +272,13 @@ class SessionRunner {
     const double give_up = Now() + seconds;
     for (;;) {
       pty().Pump(10);
+      Service();
       if (done()) return true;
       if (!pty().running()) return false;
       const double now = Now();
       const int unread = pty().UnreadInput();
-      if (unread > 0 && !pty().stopped() && now - pty().last_output() > kHangTime &&
+      if (unread > 0 && !pty().stopped() && !pty().stalled() && !WaitsForList() &&
+          !WaitsOnMessage() && now - pty().last_output() > kHangTime &&
           now - last_write_ > kHangTime) {
         HangFound("no output for 5 s while typed bytes wait (" + std::to_string(unread) +
                   " unread)");
@@ -205,8 +294,8 @@ class SessionRunner {
     const bool quiet = WaitUntil(
         [&] {
           const double now = Now();
-          return pty().UnreadInput() == 0 && now - pty().last_output() > kQuietTime &&
-                 now - last_write_ > kQuietTime;
+          return (pty().UnreadInput() == 0 || WaitsForList() || WaitsOnMessage()) &&
+                 now - pty().last_output() > kQuietTime && now - last_write_ > kQuietTime;
         },
         60);
     if (!quiet && pty().running() && !pty().killed()) HangFound("output for 60 s without settling");
@@ -235,14 +324,112 @@ class SessionRunner {
   bool DialogueOver() const {
     AnswerModel settled = model_;
     if (open_key_) settled.TimeOut();
-    return Predict(passes_, settled.answers()).end != Prediction::End::kWaiting;
+    return Predict(passes_, settled.answers(), list_ends_).end != Prediction::End::kWaiting;
+  }
+
+  // The stream is still being written, or stalls for good: keys can wait
+  // unread while the program waits for the list.
+  bool WaitsForList() const {
+    return list_fd_ >= 0 && (chunk_ < around_.chunks.size() || around_.list_stalls);
+  }
+
+  // Writes the list's chunks when they are due, reads Req.MSG's FIFO, ends
+  // a terminal stall whose time is up.
+  void Service() {
+    const double t = Now() - started_;
+    const std::string& list = typed_ ? typed_list_ : case_.list;
+    while (list_fd_ >= 0 && chunk_ < around_.chunks.size()) {
+      if (pending_.empty()) {
+        if (t < next_due_) break;
+        const Chunk& c = around_.chunks[chunk_];
+        pending_ = list.substr(std::min(offset_, list.size()), c.bytes);
+        offset_ += c.bytes;
+      }
+      const ssize_t n = write(list_fd_, pending_.data(), pending_.size());
+      if (n <= 0) break;
+      pending_.erase(0, static_cast<std::size_t>(n));
+      if (!pending_.empty()) break;
+      if (++chunk_ < around_.chunks.size())
+        next_due_ = t + around_.chunks[chunk_].delay_ms / 1000.0;
+    }
+    if (list_fd_ >= 0 && chunk_ == around_.chunks.size() && pending_.empty() &&
+        !around_.list_stalls) {
+      // Closed once the program has read it all: the list's end.
+      int unread = 0;
+      ioctl(list_read_ >= 0 ? list_read_ : list_fd_, FIONREAD, &unread);
+      if (unread == 0) {
+        close(list_fd_);
+        list_fd_ = -1;
+      }
+    }
+    if (message_fd_ >= 0 &&
+        (around_.message_stall_ms < 0 || t < around_.message_stall_ms / 1000.0)) {
+      char buffer[65536];
+      for (ssize_t n; (n = read(message_fd_, buffer, sizeof buffer)) > 0;) {
+        message_.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    if (pty_ && pty().stalled() && Now() > stall_until_) pty().Stall(false);
+  }
+
+  // The program waits in a write (the terminal takes no output).
+  bool InWrite() const { return WriteTarget() != nullptr; }
+
+  // What the program waits to write to, by /proc: its descriptor's link
+  // ("/dev/pts/N", ".../Req.MSG"); nullptr when it is not in a write.
+  std::unique_ptr<std::string> WriteTarget() const {
+    const std::string proc = "/proc/" + std::to_string(pty_->pid());
+    std::ifstream in(proc + "/syscall");
+    std::string number;
+    std::string fd;
+    if (!(in >> number >> fd) || (number != "1" && number != "20")) return nullptr;
+    char link[4096];
+    const std::string path = proc + "/fd/" + std::to_string(std::strtol(fd.c_str(), nullptr, 16));
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    return std::make_unique<std::string>(n > 0 ? std::string(link, static_cast<std::size_t>(n))
+                                               : "");
+  }
+
+  // Req.MSG's FIFO is no longer read and the program waits to write to it:
+  // it can neither read keys nor take the terminal back until the end.
+  bool WaitsOnMessage() const {
+    if (message_fd_ < 0 || around_.message_stall_ms < 0 || !pty_ || !pty_->running()) return false;
+    const std::unique_ptr<std::string> target = WriteTarget();
+    return target != nullptr && target->size() >= 7 &&
+           target->compare(target->size() - 7, 7, "Req.MSG") == 0;
+  }
+
+  // Started as a background job from a shell: the program draws its first
+  // screen over the shell's lines and stops at its first key read
+  // (SIGTTIN); the shell reports the stop and the user types fg.
+  bool Background() {
+    if (!Takes(around_.roads, Road::kBackground)) return true;
+    return StopAndContinue(SIGTTIN, nullptr);
+  }
+
+  // What others wrote while the program was stopped is gone once it has
+  // taken the terminal back and settled.
+  void CheckRedrawn(const std::string& after) {
+    const bool judged = Takes(around_.roads, Road::kStops) ||
+                        Takes(around_.roads, Road::kBackground) ||
+                        Takes(around_.roads, Road::kStty);
+    if (!judged || typed_ || ending_ != Ending::kNone || pty().stalled() || !pty().running())
+      return;
+    WaitQuiet();
+    if (!pty().running() || pty().killed() || pty().stalled()) return;
+    if (pty().Screen().find(kShellMark) != std::string::npos) {
+      Add("redraw", "screen not drawn again after " + after,
+          "after " + after + " the screen still shows what the shell wrote meanwhile");
+    }
   }
 
   // Waits for the first screen: the program has the terminal then.
   bool Start() {
-    const bool up =
-        WaitUntil([&] { return !pty().raw().empty() && (pty().Settings().c_lflag & ICANON) == 0; },
-                  kStartTime);
+    const bool up = WaitUntil(
+        [&] {
+          return !pty().raw().empty() && (typed_ || (pty().Settings().c_lflag & ICANON) == 0);
+        },
+        kStartTime);
     if (up) {
       raw_settings_ = pty().Settings();
       return true;
@@ -257,44 +444,158 @@ class SessionRunner {
     for (const Action& action : case_.actions) {
       WaitUntil([] { return false; }, action.delay_ms / 1000.0);
       if (!pty().running()) return;
+      if (ending_ != Ending::kNone) {
+        AfterTheEnd(action);
+        continue;
+      }
       // Bytes typed into a program that is ending come back as the
       // terminal's echo once it has given back the settings: once the model
       // has the dialogue over, or the settings are no longer the program's,
       // nothing more is typed.
       const bool typing = action.kind == ActionKind::kKey || action.kind == ActionKind::kBreak ||
-                          action.kind == ActionKind::kStop;
+                          action.kind == ActionKind::kStop || action.kind == ActionKind::kStty ||
+                          action.kind == ActionKind::kStall;
       if (typing && (DialogueOver() || !SameSettings(pty().Settings(), raw_settings_))) continue;
+      if (action.kind == ActionKind::kKey && pty().stalled()) continue;
       switch (action.kind) {
         case ActionKind::kKey:
           Type(action.bytes);
           break;
-        case ActionKind::kBreak:
-          pty().Pump(0);
-          gap_from_ = pty().raw().size();
-          pty().Type(std::string(1, kBreakKey));
-          Ended(Ending::kBreak, SIGINT, "Ctrl+\\ typed");
-          return;
-        case ActionKind::kSignal:
-          if (action.signal == SIGWINCH || action.signal == SIGCONT) {
-            pty().Signal(action.signal);
-            if (action.signal == SIGCONT && !Retaken("SIGCONT")) return;
-            break;
-          }
-          if (pty().Signal(action.signal)) {
-            Ended(Ending::kSignal, action.signal, SignalName(action.signal) + " sent");
-          }
-          return;
+        case ActionKind::kStall:
+          Settle();
+          pty().Stall(true);
+          stall_until_ = action.duration_ms == 0 ? 1e300 : Now() + action.duration_ms / 1000.0;
+          for (const char c : action.bytes) model_.Type(std::string(1, c));
+          pty().Type(action.bytes);
+          last_write_ = Now();
+          // What comes next in the stall should find the program in its write.
+          if (WaitUntil([&] { return InWrite(); }, 2)) stalled_writes_ += 1;
+          break;
         case ActionKind::kStop:
-          if (!StopAndContinue(action.signal)) return;
+          if (!StopAndContinue(action.signal, nullptr)) return;
+          break;
+        case ActionKind::kStty:
+          if (!StopAndContinue(action.signal, &action)) return;
           break;
         case ActionKind::kResize:
           pty().Resize(action.rows, action.columns);
           break;
+        case ActionKind::kSignal:
+          if (action.signal == SIGWINCH || action.signal == SIGCONT) {
+            pty().Signal(action.signal);
+            if (action.signal == SIGCONT && !pty().stalled() &&
+                !Retaken("SIGCONT", raw_settings_)) {
+              return;
+            }
+            break;
+          }
+          [[fallthrough]];
+        case ActionKind::kBreak:
         case ActionKind::kHangup:
-          pty().Hangup();
-          Ended(Ending::kHangup, SIGHUP, "hangup");
-          return;
+          End(action);
+          break;
+        case ActionKind::kSecond:
+          break;
       }
+    }
+  }
+
+  // An ending action: the break, an ending signal or a hangup.
+  void End(const Action& action) {
+    switch (action.kind) {
+      case ActionKind::kBreak:
+        pty().Pump(0);
+        gap_from_ = pty().raw().size();
+        pty().Type(std::string(1, kBreakKey));
+        Ended(Ending::kBreak, SIGINT, "Ctrl+\\ typed");
+        break;
+      case ActionKind::kHangup:
+        pty().Hangup();
+        Ended(Ending::kHangup, SIGHUP, "hangup");
+        break;
+      default:
+        if (pty().Signal(action.signal)) {
+          Ended(Ending::kSignal, action.signal, SignalName(action.signal) + " sent");
+        }
+        break;
+    }
+  }
+
+  // While the end runs: a stop and SIGCONT, a terminal that takes no more
+  // output, a second signal.
+  void AfterTheEnd(const Action& action) {
+    if (action.kind == ActionKind::kStop) {
+      stopped_in_end_ = true;
+      StopAndContinue(action.signal, nullptr);
+    } else if (action.kind == ActionKind::kStall) {
+      pty().Stall(true);
+      stall_until_ = 1e300;
+    } else if (action.kind == ActionKind::kSecond && pty().Signal(action.signal)) {
+      second_signal_ = action.signal;
+      report_.ending += ", then " + SignalName(action.signal);
+    }
+  }
+
+  // A typed list: each line typed while the program reads the list with
+  // the user's line editing, each offer answered once it holds the
+  // terminal again, and Ctrl+D for the list's end.
+  void TypedAct() {
+    std::vector<std::string> answers;
+    const Action* ending = nullptr;
+    for (const Action& a : case_.actions) {
+      if (a.kind == ActionKind::kKey && !MeaningOf(a.bytes, case_.settings.erase).waits) {
+        answers.push_back(a.bytes);
+      }
+      if (ending == nullptr &&
+          (a.kind == ActionKind::kBreak || a.kind == ActionKind::kHangup ||
+           (a.kind == ActionKind::kSignal && a.signal != SIGCONT && a.signal != SIGWINCH))) {
+        ending = &a;
+      }
+    }
+    const std::vector<std::string>& lines = around_.typed_lines;
+    std::string so_far;
+    std::size_t answered = 0;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+      if (ending != nullptr && static_cast<int>(i) == around_.typed_end_after) {
+        End(*ending);
+        return;
+      }
+      if (!WaitUntil([&] { return (pty().Settings().c_lflag & ICANON) != 0; }, kHangTime)) {
+        if (!pty().running() || pty().killed()) return;
+        Add("typed", "no line editing while a list line is read",
+            "5 s after the program began to read list line " + std::to_string(i + 1) +
+                " the terminal still has " + SettingsDifference(pty().Settings(), expected_end_));
+        abandoned_ = true;
+        pty().Kill();
+        return;
+      }
+      if (i < lines.size()) {
+        pty().Type(lines[i]);
+        so_far +=
+            EditedLine(lines[i].substr(0, lines[i].size() - 1), case_.settings.erase) + "\r\n";
+      } else {
+        pty().Type(std::string(1, kEndOfTypedList));
+      }
+      last_write_ = Now();
+      const std::vector<ListPass> done =
+          i < lines.size() ? CompletePasses(so_far) : ScanPasses(so_far);
+      std::size_t offers = 0;
+      for (const ListPass& pass : done) offers += pass.size.significand != 0 ? 1 : 0;
+      for (; answered < offers; ++answered) {
+        if (DialogueOver()) return;
+        if (!WaitUntil([&] { return (pty().Settings().c_lflag & ICANON) == 0; }, kHangTime)) {
+          if (!pty().running() || pty().killed()) return;
+          Add("typed", "no prompt after a typed entry",
+              "5 s after list line " + std::to_string(i + 1) + " the terminal is still canonical");
+          abandoned_ = true;
+          pty().Kill();
+          return;
+        }
+        WaitQuiet();
+        Type(next < answers.size() ? answers[next++] : std::string("n"));
+      }
+      if (DialogueOver()) return;
     }
   }
 
@@ -307,11 +608,19 @@ class SessionRunner {
 
   // After SIGCONT the program must take the terminal again before more is
   // typed; keys typed into the shell's settings would be read otherwise.
-  bool Retaken(const std::string& after) {
-    if (WaitUntil([&] { return SameSettings(pty().Settings(), raw_settings_); }, kHangTime)) {
+  bool Retaken(const std::string& after, const termios& old_raw) {
+    if (WaitUntil(
+            [&] {
+              const termios now = pty().Settings();
+              return SameSettings(now, raw_settings_) || SameSettings(now, old_raw);
+            },
+            kHangTime)) {
+      // The settings the program holds now, whichever it took: what it
+      // should have kept is judged at the end.
+      raw_settings_ = pty().Settings();
       return true;
     }
-    if (!pty().running()) return false;
+    if (!pty().running() || WaitsOnMessage()) return false;
     Add("stop", "terminal not taken back after " + after,
         "5 s after " + after + " the terminal still has " +
             SettingsDifference(pty().Settings(), raw_settings_));
@@ -321,35 +630,71 @@ class SessionRunner {
     return false;
   }
 
-  bool StopAndContinue(int stop_signal) {
+  // A stop and SIGCONT; `stty` changes the settings while it is stopped.
+  // During the end the program need not take the terminal back.
+  bool StopAndContinue(int stop_signal, const Action* stty) {
+    const bool ending = ending_ != Ending::kNone;
     const std::string name = SignalName(stop_signal);
     if (!pty().Signal(stop_signal)) return false;
-    if (!WaitUntil([&] { return pty().stopped(); }, kHangTime)) {
+    const bool stopped = WaitUntil([&] { return pty().stopped(); }, kHangTime);
+    if (!stopped) {
       if (!pty().running()) return false;
-      Add("stop", "no stop on " + name, "not stopped 5 s after " + name);
+      Add("stop",
+          std::string("no stop on ") + name + (pty().stalled() ? " while output stalls" : ""),
+          "not stopped 5 s after " + name);
       report_.timing_sensitive = true;
-    } else if (stop_signal != SIGSTOP && !SameSettings(pty().Settings(), pty().initial())) {
-      Add("settings", "kept while stopped by " + name,
+    } else if (stop_signal != SIGSTOP && !SameSettings(pty().Settings(), expected_end_)) {
+      Add("settings",
+          std::string("kept while stopped by ") + name +
+              (pty().stalled() ? " in a stalled write" : ""),
           "stopped by " + name + " with the terminal's settings not given back: " +
-              SettingsDifference(pty().Settings(), pty().initial()));
+              SettingsDifference(pty().Settings(), expected_end_));
     }
+    const termios old_raw = raw_settings_;
+    if (stopped && stty != nullptr) {
+      // As stty in the shell: a new erase character, flow control turned over.
+      auto change = [stty](termios& t) {
+        t.c_cc[VERASE] = stty->erase;
+        t.c_iflag ^= IXON;
+      };
+      termios now = pty().Settings();
+      change(now);
+      pty().SetSettings(now);
+      change(expected_end_);
+      raw_settings_.c_cc[VERASE] = stty->erase;
+      report_.ending += std::string(report_.ending.empty() ? "" : "; ") + "stty while stopped";
+    }
+    if (stopped && !ending) pty().Foreign(kShellText);
+    pty().Stall(false);
     pty().Continue();
-    return Retaken("SIGCONT after " + name);
+    if (ending) return true;
+    if (!Retaken("SIGCONT after " + name, old_raw)) return false;
+    if (stty != nullptr) model_.SetErase(stty->erase);
+    if (stopped) CheckRedrawn("SIGCONT after " + name);
+    return true;
   }
 
   void Finish() {
     if (!pty().running()) return;
+    if (pty().stalled() && stall_until_ < 1e299) {
+      WaitUntil([&] { return !pty().stalled(); }, stall_until_ - Now() + 1);
+    }
+    if (ending_ == Ending::kNone && pty().stalled()) {
+      pty().Signal(SIGTERM);
+      Ended(Ending::kSignal, SIGTERM, "SIGTERM sent (the terminal stalls for good)");
+    }
     if (ending_ == Ending::kNone) {
       // Answer with Q until the model says the dialogue is over.
       for (int i = 0; i < 3 && pty().running(); ++i) {
         Settle();
         if (!pty().running()) break;
-        if (Predict(passes_, model_.answers()).end != Prediction::End::kWaiting) break;
+        if (Predict(passes_, model_.answers(), list_ends_).end != Prediction::End::kWaiting) break;
         Type("q");
         WaitQuiet();
       }
       Settle();
-      if (pty().running() && Predict(passes_, model_.answers()).end == Prediction::End::kWaiting) {
+      if (pty().running() &&
+          Predict(passes_, model_.answers(), list_ends_).end == Prediction::End::kWaiting) {
         pty().Signal(SIGTERM);
         Ended(Ending::kSignal, SIGTERM, "SIGTERM sent (the model still waits for a key)");
       }
@@ -368,6 +713,18 @@ class SessionRunner {
           kEndCap + 1);
       if (pty().running() && !pty().killed()) HangFound("no exit 20 s after the dialogue ended");
       return;
+    }
+    if (ending_ == Ending::kHangup && !stopped_in_end_) {
+      WaitUntil([] { return false; }, kHangupTime - (Now() - end_sent_));
+      if (pty().running()) {
+        const bool ignored = std::find(around_.ignored.begin(), around_.ignored.end(), SIGHUP) !=
+                             around_.ignored.end();
+        Add("hang",
+            std::string("no exit 1.5 s after a hangup") + (ignored ? " with SIGHUP ignored" : ""),
+            "still running 1.5 s after the terminal hung up" +
+                std::string(WaitsForList() ? ", the list waiting in a stream" : ""));
+        report_.timing_sensitive = true;
+      }
     }
     const double give_up = end_sent_ + kEndCap;
     WaitUntil(
@@ -394,7 +751,9 @@ class SessionRunner {
       Add(sanitizer ? "sanitizer" : "stderr", first.substr(0, 80) + " after " + EndWords(),
           "standard error: " + Quoted(e, 600));
     }
-    if (const auto foreign = FindForeignOutput(p.raw(), gap_from_)) {
+    // A typed list is echoed by the terminal itself, in its own bytes.
+    const auto foreign = typed_ ? std::nullopt : FindForeignOutput(p.raw(), gap_from_);
+    if (foreign) {
       Add("output", foreign->what,
           foreign->what + " at byte " + std::to_string(foreign->offset) + ": " +
               HexAround(p.raw(), foreign->offset));
@@ -405,15 +764,21 @@ class SessionRunner {
     // Keys typed last may or may not have been settled: the longer reading
     // bounds what can have been ordered.
     if (open_key_) model_.TimeOut();
-    const Prediction predicted = Predict(passes_, model_.answers());
+    const Prediction predicted = Predict(passes_, model_.answers(), list_ends_);
     const bool natural_end = (predicted.end == Prediction::End::kNormal && p.exit_code() == 0) ||
                              (predicted.end == Prediction::End::kOverflow && p.exit_code() == 205);
     const bool core = ending_ == Ending::kSignal && IsCoreSignal(ending_signal_);
     bool handled = false;
     if (ending_ != Ending::kNone) {
       handled = core ? p.term_signal() == ending_signal_ : p.exit_code() == 255;
+      // A fault signal during the end may kill the program, once the
+      // settings are back (judged below).
+      handled = handled || (IsCoreSignal(second_signal_) && p.term_signal() == second_signal_);
     }
-    const bool status_ok = natural_end || handled;
+    // Req.MSG's reader gone quiet: the end gives the file up as it can; any
+    // exit the program chooses, so long as it comes and the terminal is back.
+    const bool message_stalls = message_fd_ >= 0 && around_.message_stall_ms >= 0;
+    const bool status_ok = natural_end || handled || (message_stalls && p.term_signal() == 0);
     if (!status_ok) {
       std::string expected;
       if (ending_ != Ending::kNone)
@@ -434,33 +799,71 @@ class SessionRunner {
       }
     }
 
-    if (!p.hung_up() && !SameSettings(p.Settings(), p.initial())) {
-      Add("settings", "not given back after " + EndWords(),
-          "settings at the end differ: " + SettingsDifference(p.Settings(), p.initial()));
+    if (!p.hung_up() && !SameSettings(p.Settings(), expected_end_)) {
+      const bool changed = !SameSettings(expected_end_, p.initial());
+      Add("settings",
+          std::string(changed ? "not the ones changed while stopped" : "not given back") +
+              " after " + EndWords(),
+          "settings at the end differ: " + SettingsDifference(p.Settings(), expected_end_));
     }
+    if (!model_.modelled()) return;  // a write the key table does not name: answers unknown
 
-    bool present = false;
-    const std::string message = ReadFile(dir_.Path("Req.MSG"), &present);
-    const std::string header = MessageBytes(kRecipient, kServer, {});
-    const std::string full = MessageBytes(kRecipient, kServer, predicted.lines);
+    const std::size_t message_size = JudgeMessage(predicted, natural_end && p.exit_code() == 0,
+                                                  natural_end, handled && !core, message_stalls);
+
+    std::size_t offered = 0;
+    for (const ListPass& pass : passes_) offered += pass.size.significand != 0 ? 1 : 0;
+    report_.summary = (p.term_signal() != 0 ? "died by " + SignalName(p.term_signal())
+                                            : "exit " + std::to_string(p.exit_code())) +
+                      " after " + EndWords() + "; " + std::to_string(passes_.size()) + " passes, " +
+                      std::to_string(offered) + " offered, " +
+                      std::to_string(model_.answers().size()) + " answers typed, " +
+                      std::to_string(predicted.lines.size()) + " lines ordered by the model, " +
+                      "Req.MSG " + std::to_string(message_size) + " bytes" +
+                      (stalled_writes_ != 0 ? "; seen waiting in a stalled write" : "");
+
+    const std::string& out = p.output();
+    const bool unread_stdout = Takes(around_.roads, Road::kFullStdout) || message_stalls;
+    if (!unread_stdout && (status_ok && natural_end && p.exit_code() == 205 ? !IsOverflowReport(out)
+                                                                            : !out.empty())) {
+      Add("stdout", "unexpected after " + EndWords(), "standard output " + Quoted(out));
+    }
+  }
+
+  // Req.MSG against the model: exactly after a normal end; after a run
+  // error at most one buffer short; after an end by the break or a signal
+  // the header and whole lines; otherwise a prefix. Returns its size.
+  std::size_t JudgeMessage(const Prediction& predicted, bool normal, bool run_error, bool ended,
+                           bool message_stalls) {
+    bool present = message_fd_ >= 0;
+    const std::string message =
+        message_fd_ >= 0 ? message_
+                         : ReadFile(dir_.Path(typed_ ? "root/Req.MSG" : "Req.MSG"), &present);
+    const std::string recipient = typed_ ? "" : kRecipient;
+    const std::string server = typed_ ? "" : kServer;
+    const std::string header = MessageBytes(recipient, server, {});
+    const std::string full = MessageBytes(recipient, server, predicted.lines);
     std::string rule;
     bool message_ok = false;
-    if (natural_end && p.exit_code() == 0) {
+    if (message_stalls) {
+      rule = "a prefix of";
+      message_ok = full.compare(0, message.size(), message) == 0;
+    } else if (normal) {
       rule = "exactly";
       message_ok = present && message == full;
-    } else if (natural_end) {
+    } else if (run_error) {
       // What of the last lines a run error leaves in the file is open: at
       // most one buffer's worth may be missing.
       rule = "a prefix of, at most 127 bytes short of,";
       message_ok = present && full.compare(0, message.size(), message) == 0 &&
                    message.size() + 127 >= full.size();
-    } else if (handled && !core) {
+    } else if (ended) {
       rule = "the header and whole ordered lines of";
       std::vector<std::string> lines;
       message_ok = present && message == header;
       for (std::size_t i = 0; i < predicted.lines.size() && !message_ok; ++i) {
         lines.push_back(predicted.lines[i]);
-        message_ok = message == MessageBytes(kRecipient, kServer, lines);
+        message_ok = message == MessageBytes(recipient, server, lines);
       }
     } else {
       rule = "the header and a prefix of";
@@ -472,21 +875,7 @@ class SessionRunner {
           "Req.MSG " + (present ? Quoted(message, 400) : std::string("absent")) + " is not " +
               rule + " " + Quoted(full, 400));
     }
-
-    std::size_t offered = 0;
-    for (const ListPass& pass : passes_) offered += SizeIsZero(pass.size) ? 0 : 1;
-    report_.summary = (p.term_signal() != 0 ? "died by " + SignalName(p.term_signal())
-                                            : "exit " + std::to_string(p.exit_code())) +
-                      " after " + EndWords() + "; " + std::to_string(passes_.size()) + " passes, " +
-                      std::to_string(offered) + " offered, " +
-                      std::to_string(model_.answers().size()) + " answers typed, " +
-                      std::to_string(predicted.lines.size()) + " lines ordered by the model, " +
-                      "Req.MSG " + std::to_string(message.size()) + " bytes";
-
-    const std::string& out = p.output();
-    if (status_ok && natural_end && p.exit_code() == 205 ? !IsOverflowReport(out) : !out.empty()) {
-      Add("stdout", "unexpected after " + EndWords(), "standard output " + Quoted(out));
-    }
+    return message.size();
   }
 
   std::string EndWords() const {
@@ -495,8 +884,26 @@ class SessionRunner {
 
   ScratchDir dir_;
   const SessionCase& case_;
+  const Surroundings& around_;
   AnswerModel model_;
+  const bool typed_;
+  std::string typed_list_;  // the typed list as the model reads it, edits applied
+  bool list_ends_ = true;
   std::vector<ListPass> passes_;
+  double started_ = 0;
+  int list_fd_ = -1;    // the stream's writing end
+  int list_read_ = -1;  // a pipe's reading end, which the program opens by name
+  std::size_t chunk_ = 0;
+  double next_due_ = 0;
+  std::size_t offset_ = 0;
+  std::string pending_;
+  int message_fd_ = -1;
+  std::string message_;
+  double stall_until_ = 0;
+  int second_signal_ = 0;
+  int stalled_writes_ = 0;
+  bool stopped_in_end_ = false;
+  termios expected_end_ = {};  // the settings the end must leave
   std::unique_ptr<PtySession> pty_;
   SessionReport report_;
   termios raw_settings_ = {};
@@ -509,10 +916,88 @@ class SessionRunner {
   std::size_t gap_from_ = std::string_view::npos;
 };
 
+std::vector<int> SignalNumbers(const char* text) {
+  std::vector<int> out;
+  if (std::string_view(text) == "-") return out;
+  for (const char* at = text; *at != 0;) {
+    char* end = nullptr;
+    out.push_back(static_cast<int>(std::strtol(at, &end, 10)));
+    at = *end == ',' ? end + 1 : end;
+    if (end == at && *at != 0) break;
+  }
+  return out;
+}
+
+// Fills a pipe to the brim and makes it the standard output; its reading
+// end stays open and unread, so that every write waits.
+bool FullStandardOutput() {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
+  const char block[4096] = {};
+  while (write(fds[1], block, sizeof block) > 0) {
+  }
+  while (write(fds[1], block, 1) > 0) {
+  }
+  fcntl(fds[1], F_SETFL, 0);
+  if (dup2(fds[1], STDOUT_FILENO) < 0) return false;
+  close(fds[1]);
+  return true;
+}
+
+// A mount namespace of the program's own whose root is ./root, with the
+// machine's top-level folders bound into it: what the program writes to
+// "/" lands in ./root and nowhere else.
+bool PrivateRoot() {
+  if (unshare(CLONE_NEWNS) != 0) return false;
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+  const std::string root = std::string(cwd) + "/root";
+  if (mkdir(root.c_str(), 0755) != 0) return false;
+  DIR* top = opendir("/");
+  if (top == nullptr) return false;
+  while (const dirent* entry = readdir(top)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string from = "/" + name;
+    const std::string to = root + "/" + name;
+    struct stat info {};
+    if (lstat(from.c_str(), &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      const ssize_t n = readlink(from.c_str(), target, sizeof target - 1);
+      if (n > 0 &&
+          symlink(std::string(target, static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0) {
+        continue;
+      }
+    } else if (S_ISDIR(info.st_mode) && mkdir(to.c_str(), 0755) == 0) {
+      mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
+    }
+  }
+  closedir(top);
+  return chroot(root.c_str()) == 0 && chdir("/") == 0;
+}
+
 }  // namespace
 
 SessionReport RunSession(const SessionCase& session, const std::string& program) {
   return SessionRunner(session, program).Run();
+}
+
+int Launch(int argc, char** argv) {
+  if (argc < 7 || std::string_view(argv[5]) != "--") return 126;
+  for (const int s : SignalNumbers(argv[2])) signal(s, SIG_IGN);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int s : SignalNumbers(argv[3])) sigaddset(&blocked, s);
+  sigprocmask(SIG_BLOCK, &blocked, nullptr);
+  const std::string_view flags = argv[4];
+  if (flags.find('o') != std::string_view::npos && !FullStandardOutput()) return 126;
+  // Never go on without the namespace: the program would write /Req.MSG.
+  if (flags.find('r') != std::string_view::npos && !PrivateRoot()) return 126;
+  execv(argv[6], argv + 6);
+  return 127;
 }
 
 }  // namespace velmarot::sessionfuzz
