@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the keys a fuzzed session types mean to the prompts: the bytes Linux
 // terminals send, each write one key, and the PC character and scan code
 // the console must report for it. Written from the terminal key tables as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key table the fuzzer's model reads keys by: its rows against the PC
 // codes the terminal key tables give, the anchor keys first.
 #include "key_table.h"

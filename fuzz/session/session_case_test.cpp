@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session's text form: a saved session must run again exactly as it
 // was generated, its roads and surroundings included.
 #include "session_case.h"
