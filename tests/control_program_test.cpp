@@ -642,6 +642,21 @@ TEST(Control, EveryEndSyncsReqMsg) {
   ASSERT_TRUE(s.WaitForExit(5));
   EXPECT_EQ(s.ExitCode(), 0);
   EXPECT_EQ(s.Output(), "");
+  // SIGCHLD ignored by the starter: the real sync's child is still waited
+  // for, not taken for one that stalled.
+  ScratchDir ignoring;
+  ignoring.Write("offers.lst", kThree);
+  SessionOptions ignored = OnFiles(ignoring, ignoring.Path("offers.lst"));
+  ignored.ignored_signals = {SIGCHLD};
+  TerminalSession t(ignored);
+  ASSERT_TRUE(t.WaitForText(kQuestion)) << t.Screen() << t.Errors();
+  t.Type("j");
+  ASSERT_TRUE(t.WaitForText("B.ZIP"));
+  t.Type("q");
+  ASSERT_TRUE(t.WaitForExit(5));
+  EXPECT_EQ(t.ExitCode(), 0);
+  EXPECT_EQ(t.Output(), "");
+  EXPECT_EQ(ignoring.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
 }
 
 // A second signal while the end waits (for a Req.MSG FIFO nobody reads, or

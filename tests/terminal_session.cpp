@@ -94,7 +94,8 @@ TerminalSession::TerminalSession(SessionOptions options)
       options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
   setup.input = input_terminal ? pty::Stream::kTerminal : pty::Stream::kNull;
   setup.blocked_signals = options.blocked_signals;
-  if (options.ignore_hangup) setup.ignored_signals = {SIGHUP};
+  setup.ignored_signals = options.ignored_signals;
+  if (options.ignore_hangup) setup.ignored_signals.push_back(SIGHUP);
   const pty::Child child = pty::Spawn(terminal, setup);
   pid_ = child.pid;
   out_pipe_ = child.output;

@@ -41,6 +41,8 @@ struct SessionOptions {
   bool controlling_terminal = true;
   // Starts the program with SIGHUP ignored (as `nohup` does).
   bool ignore_hangup = false;
+  // Further signals ignored when the program starts (an inherited disposition).
+  std::vector<int> ignored_signals;
   // Output already on the terminal when the program starts (as the shell's).
   std::string screen_before;
   // Signals blocked when the program starts (an inherited mask).

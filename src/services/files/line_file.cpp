@@ -177,6 +177,10 @@ int FailureNumber(int error, FileStep step) {
 void StartFileLayer() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // The end waits for the child that makes Req.MSG durable: an ignored
+  // SIGCHLD, inherited from the starter, would have it reaped unseen and the
+  // sync taken for one that never finished.
+  std::signal(SIGCHLD, SIG_DFL);
   StartSignals();
   CatchFaultSignals();
   AddEndStep(&HandOnWriteFiles);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "services/files/program_end.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "services/files/run_error.h"
 #include "services/files/signals.h"
+#include "services/files/stalled_write.h"
 
 namespace velmarot {
 namespace {
@@ -26,10 +28,20 @@ void PutHex4(char* out, std::uint16_t value) {
   }
 }
 
-// The report goes to whatever the standard output is; only an ending signal
-// makes it give up, so that an unread pipe cannot hold the process.
+// The report goes to whatever the standard output is. A reader that takes
+// nothing for a stall's time is given up, as at every other write of the
+// end, and so is the write when an ending signal cuts it short, so that an
+// unread pipe cannot hold the process; the exit code stays. The report is
+// shorter than a pipe's atomic write, so a pipe with room takes it whole.
 void WriteReport(const char* bytes, std::size_t length) {
   while (length > 0) {
+    pollfd room = {STDOUT_FILENO, POLLOUT, 0};
+    const int ready = poll(&room, 1, kEndStallMs);
+    if (ready == 0) return;
+    if (ready < 0 && errno == EINTR) {
+      if (EndPending() || BreakPending()) return;
+      continue;
+    }
     const ssize_t put = write(STDOUT_FILENO, bytes, length);
     if (put > 0) {
       bytes += put;
