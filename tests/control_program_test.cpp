@@ -200,27 +200,44 @@ TEST(Control, EndlessDeviceAsTheList) {
   }
 }
 
+// A list of 300 offers, each ordered by the keys, and Req.MSG a FIFO whose
+// reader reads nothing: its 4096 bytes fill, and the program waits to hand
+// the rest on. `reader` is that FIFO's reading end, for the test to close.
+struct FullMessageFifo {
+  std::vector<std::string> lines;
+  std::string keys;
+  int reader = -1;
+};
+FullMessageFifo MakeFullMessageFifo(const ScratchDir& dir) {
+  FullMessageFifo f;
+  for (int i = 0; i < 300; ++i) {
+    f.lines.push_back("Request:    A-LONG-NAME-FOR-AN-OFFERED-FILE-" + std::to_string(1000 + i));
+    f.lines.push_back("Laenge:     1000");
+    f.lines.push_back("-----");
+    f.keys += 'j';
+  }
+  dir.Write("offers.lst", CrLfLines(f.lines));
+  if (mkfifo(dir.Path("Req.MSG").c_str(), 0600) != 0) return f;
+  f.reader = open(dir.Path("Req.MSG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (f.reader >= 0 && fcntl(f.reader, F_SETPIPE_SZ, 4096) != 4096) {
+    close(f.reader);
+    f.reader = -1;
+  }
+  return f;
+}
+
 // Req.MSG a FIFO whose reader stopped reading: the program waits in the
 // hand-on, an ending signal still ends it, and the lines that could not be
 // handed on are reported instead of lost without a word.
 TEST(Control, MessageFifoWithAStalledReader) {
   ScratchDir dir;
-  std::vector<std::string> lines;
-  std::string keys;
-  for (int i = 0; i < 300; ++i) {
-    lines.push_back("Request:    A-LONG-NAME-FOR-AN-OFFERED-FILE-" + std::to_string(1000 + i));
-    lines.push_back("Laenge:     1000");
-    lines.push_back("-----");
-    keys += 'j';
-  }
-  dir.Write("offers.lst", CrLfLines(lines));
-  ASSERT_EQ(mkfifo(dir.Path("Req.MSG").c_str(), 0600), 0);
-  const int reader = open(dir.Path("Req.MSG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const FullMessageFifo fifo = MakeFullMessageFifo(dir);
+  const std::vector<std::string>& lines = fifo.lines;
+  const int reader = fifo.reader;
   ASSERT_GE(reader, 0);
-  ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
   TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
   ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
-  s.Type(keys);
+  s.Type(fifo.keys);
   int queued = 0;
   ASSERT_TRUE(s.WaitFor([&] { return ioctl(reader, FIONREAD, &queued) == 0 && queued == 4096; }));
   ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_write)) << s.Screen();
@@ -675,22 +692,12 @@ TEST(Control, ASecondSignalDuringTheEnd) {
   for (const auto& second : kSeconds) {
     {  // Req.MSG a full FIFO: the end waits to hand its last lines on
       ScratchDir dir;
-      std::vector<std::string> lines;
-      std::string keys;
-      for (int i = 0; i < 300; ++i) {
-        lines.push_back("Request:    A-LONG-NAME-FOR-AN-OFFERED-FILE-" + std::to_string(1000 + i));
-        lines.push_back("Laenge:     1000");
-        lines.push_back("-----");
-        keys += 'j';
-      }
-      dir.Write("offers.lst", CrLfLines(lines));
-      ASSERT_EQ(mkfifo(dir.Path("Req.MSG").c_str(), 0600), 0);
-      const int reader = open(dir.Path("Req.MSG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const FullMessageFifo fifo = MakeFullMessageFifo(dir);
+      const int reader = fifo.reader;
       ASSERT_GE(reader, 0);
-      ASSERT_EQ(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
       TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
       ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
-      s.Type(keys);
+      s.Type(fifo.keys);
       ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
       const long waits = WaitsSoFar(s.pid());
       s.Signal(SIGTERM);
