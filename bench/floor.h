@@ -93,6 +93,7 @@ static unsigned char g_in[kFileReadSize];
 static size_t g_in_pos = 0;
 static size_t g_in_end = 0;
 static int g_in_done = 0;
+static size_t g_list_taken = 0; /* bytes the list's reads returned */
 
 static void OpenList(const char* path) {
   g_list = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -111,6 +112,7 @@ static int PeekList(void) {
     n = read(g_list, g_in, g_read_size);
   } while (n < 0 && errno == EINTR);
   if (n < 0) exit(1);
+  g_list_taken += (size_t)n;
   g_in_pos = 0;
   g_in_end = (size_t)n;
   const unsigned char* sub = memchr(g_in, kSub, g_in_end);
