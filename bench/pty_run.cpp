@@ -54,31 +54,15 @@ Processors PickProcessors() {
   return picked;
 }
 
-// The process waits in read(2) on a terminal (x86-64 system call numbers).
-bool ReadsATerminal(pid_t pid);
-
 // The process or one of its descendants (the command under strace) does.
 bool SomeReadsATerminal(pid_t pid) {
-  if (ReadsATerminal(pid)) return true;
+  if (pty::ReadsATerminal(pid)) return true;
   std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                          "/children");
   for (pid_t child = 0; children >> child;) {
     if (SomeReadsATerminal(child)) return true;
   }
   return false;
-}
-
-bool ReadsATerminal(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number;
-  std::string fd;
-  if (!(in >> number >> fd) || number != "0") return false;
-  char target[256] = {};
-  const std::string link =
-      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
-  if (readlink(link.c_str(), target, sizeof target - 1) <= 0) return false;
-  const std::string_view name(target);
-  return name == "/dev/tty" || name.rfind("/dev/pts/", 0) == 0;
 }
 
 double SecondsSince(Clock::time_point start) {

@@ -289,21 +289,6 @@ bool TerminalSession::WaitForExit(double timeout) {
 
 namespace {
 
-// The process is in read(2) on a terminal: its system call (x86-64 numbers)
-// and what the descriptor names.
-bool ReadsATerminal(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number;
-  std::string fd;
-  if (!(in >> number >> fd) || number != "0") return false;
-  char target[256] = {};
-  const std::string link =
-      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
-  if (readlink(link.c_str(), target, sizeof target - 1) <= 0) return false;
-  const std::string_view name(target);
-  return name == "/dev/tty" || name.rfind("/dev/pts/", 0) == 0;
-}
-
 // The process waits for its terminal to take output: in write(2), or in
 // poll(2) with the descriptor non-blocking.
 bool WaitsToWrite(pid_t pid) {
@@ -317,14 +302,14 @@ bool WaitsToWrite(pid_t pid) {
 bool TerminalSession::WaitUntilWaitingUnread(double timeout) {
   const double give_up = Now() + timeout;
   while (Now() < give_up) {
-    if (WaitsToWrite(pid_) || ReadsATerminal(pid_)) return true;
+    if (WaitsToWrite(pid_) || pty::ReadsATerminal(pid_)) return true;
     poll(nullptr, 0, 1);
   }
   return false;
 }
 
 bool TerminalSession::WaitForKeyRead(double timeout) {
-  if (!WaitFor([&] { return ReadsATerminal(pid_); }, timeout)) return false;
+  if (!WaitFor([&] { return pty::ReadsATerminal(pid_); }, timeout)) return false;
   Pump(10);
   return true;
 }

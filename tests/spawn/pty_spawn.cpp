@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace velmarot::pty {
 namespace {
@@ -135,6 +139,19 @@ Child Spawn(const Pty& pty, const ChildSetup& setup) {
   child.output = prepared.out[0];
   child.error = prepared.err[0];
   return child;
+}
+
+bool ReadsATerminal(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  std::string fd;
+  if (!(in >> number >> fd) || number != std::to_string(SYS_read)) return false;
+  char target[256] = {};
+  const std::string link =
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
+  if (readlink(link.c_str(), target, sizeof target - 1) <= 0) return false;
+  const std::string_view name(target);
+  return name == "/dev/tty" || name.rfind("/dev/pts/", 0) == 0;
 }
 
 }  // namespace velmarot::pty
