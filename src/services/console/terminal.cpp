@@ -171,8 +171,9 @@ void Terminal::GiveBack(Rendition rendition) {
 
 void Terminal::Stop() {
   HandOn();
-  // A break or an end that came meanwhile ends the program instead.
-  if (BreakPending() || EndPending() || gone_) return;
+  // A break or an end that came meanwhile ends the program instead; a
+  // terminal that stalled had the hand-on stop the program already.
+  if (BreakPending() || EndPending() || gone_ || !StopPending()) return;
   // Output cut off in the middle may have left an escape sequence open; the
   // default rendition is sent only after whole output.
   StopHere(gathered() == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
@@ -240,16 +241,18 @@ void Terminal::HandOn() {
   // come before a stop: they end the program.
   const std::size_t size = gathered();
   while (done < size && !gone_ && !BreakPending() && !EndPending()) {
-    if (StopPending()) {
-      StopHere(Rendition::kLeaveAsIs);
-      continue;
-    }
     const ssize_t n = write(out_fd_, out_ + done, size - done);
     const int error = errno;
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && (error == EINTR || error == EAGAIN)) {
-      if (error == EAGAIN) WaitForRoom();
+      // A stop is not held up by a terminal that takes nothing; one that
+      // takes output has it all first.
+      if (StopPending()) {
+        StopHere(Rendition::kLeaveAsIs);
+      } else if (error == EAGAIN) {
+        WaitForRoom();
+      }
     } else {
       gone_ = true;  // EIO: hung up
     }

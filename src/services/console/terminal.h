@@ -47,9 +47,8 @@ class Terminal final : public ByteSink {
   Terminal& operator=(const Terminal&) = delete;
 
   // Hands all gathered output to the terminal, waiting as long as it takes;
-  // a stop that comes meanwhile, also while a write stalls, stops the
-  // program there (the settings given back; the output goes on after the
-  // continue). Returns early, keeping what was not taken, when a break or
+  // a stop due while the terminal takes nothing stops the program there
+  // (the settings given back; the output goes on after the continue). Returns early, keeping what was not taken, when a break or
   // an end is due, which outrank a stop; drops what was not taken when the
   // terminal hung up, since no one can read it any more. After BeginEnd,
   // waits no longer than BeginEnd says.
@@ -77,8 +76,9 @@ class Terminal final : public ByteSink {
   // For kStop: hands on the output, gives the terminal its settings back,
   // stops the process until it is continued, reads the settings in force
   // then (what the user changed meanwhile is kept, and its erase byte is
-  // Backspace from then on) and takes the terminal again. Does not stop when
-  // a break or an end came meanwhile.
+  // Backspace from then on) and takes the terminal again. Stops once: not
+  // again when the hand-on stopped already, and not when a break or an end
+  // came meanwhile.
   void Stop();
 
   // Looks at the terminal itself for a hangup, at most once every
