@@ -584,6 +584,9 @@ class SessionRunner {
       for (const ListPass& pass : done) offers += pass.size.significand != 0 ? 1 : 0;
       for (; answered < offers; ++answered) {
         if (DialogueOver()) return;
+        // A key without a character code answered the prompt before this
+        // one: this prompt reads its scan code without waiting for a key.
+        if (model_.answers().size() > answered) continue;
         if (!WaitUntil([&] { return (pty().Settings().c_lflag & ICANON) == 0; }, kHangTime)) {
           if (!pty().running() || pty().killed()) return;
           Add("typed", "no prompt after a typed entry",
@@ -593,7 +596,10 @@ class SessionRunner {
           return;
         }
         WaitQuiet();
-        Type(next < answers.size() ? answers[next++] : std::string("n"));
+        // A write that gives no key leaves the prompt waiting.
+        while (model_.answers().size() <= answered && pty().running()) {
+          Type(next < answers.size() ? answers[next++] : std::string("n"));
+        }
       }
       if (DialogueOver()) return;
     }
