@@ -304,10 +304,26 @@ class SessionRunner {
   // A key begun waits for the escape time: the program must have seen it
   // run out before anything more is typed, or the model would not know how
   // the bytes were cut.
+  // While the program waits for the list it reads no keys: the begun key
+  // then waits unread, and what is typed next would join it. It is given
+  // the time a stream takes to be read; a key still unread after that may
+  // be read with what follows, so the model no longer knows the answers.
   void Settle() {
     if (!open_key_) return;
     WaitQuiet();
-    model_.TimeOut();
+    if (pty().UnreadInput() > 0) {
+      WaitUntil(
+          [&] {
+            return pty().UnreadInput() == 0 && Now() - pty().last_output() > kQuietTime &&
+                   Now() - last_write_ > kQuietTime;
+          },
+          kHangTime);
+    }
+    if (pty().UnreadInput() > 0 && pty().running()) {
+      model_.LoseTrack();
+    } else {
+      model_.TimeOut();
+    }
     open_key_ = false;
   }
 
