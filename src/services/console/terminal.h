@@ -48,10 +48,11 @@ class Terminal final : public ByteSink {
 
   // Hands all gathered output to the terminal, waiting as long as it takes;
   // a stop due while the terminal takes nothing stops the program there
-  // (the settings given back; the output goes on after the continue). Returns early, keeping what was not taken, when a break or
-  // an end is due, which outrank a stop; drops what was not taken when the
-  // terminal hung up, since no one can read it any more. After BeginEnd,
-  // waits no longer than BeginEnd says.
+  // (the settings given back; the output goes on after the continue).
+  // Returns early, keeping what was not taken, when a break or an end is
+  // due, which outrank a stop; drops what was not taken when the terminal
+  // hung up, since no one can read it any more. After BeginEnd, waits no
+  // longer than BeginEnd says.
   void HandOn();
   // Hands on what the terminal takes now, without waiting; true when
   // nothing is left gathered.
