@@ -850,7 +850,8 @@ TEST(Control, AStopWhileAListWaits) {
       s.Signal(SIGCONT);
       ASSERT_TRUE(s.WaitFor([&] { return SameSettings(s.Settings(), raw); })) << name;
       ASSERT_TRUE(s.WaitFor([&] { return !s.ShowsText("Stopped") && !s.ShowsText("$ fg"); }))
-          << name << "\n" << s.Screen();
+          << name << "\n"
+          << s.Screen();
       EXPECT_EQ(s.Row(0), kTitle) << name;
       EXPECT_EQ(s.Row(2), "Zeile 1") << name;
       EXPECT_EQ(s.Row(3), "Zeile 2") << name;
