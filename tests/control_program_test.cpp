@@ -568,6 +568,30 @@ TEST(Control, ATypedListLineIsEditedAsItIsTyped) {
   }
 }
 
+// A whole entry typed ahead at once (pasted): each line is a list line of
+// its own, also those that wait while the program switches the settings
+// back and forth between the lines.
+TEST(Control, TypedAheadListLinesStayLines) {
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  TerminalSession s(TypedList(dir));
+  ASSERT_TRUE(WaitUntilTyping(s)) << s.Screen() << s.Errors();
+  s.Type("Request:    A.ZIP\rLaenge:     1000\r-----\r");
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  EXPECT_EQ(s.Row(2), "Request:    A.ZIP") << s.Screen();
+  EXPECT_EQ(s.Row(3), "Laenge:     1000") << s.Screen();
+  EXPECT_EQ(s.Row(4), "-----") << s.Screen();
+  const long reads = ReadCallsDone(s);
+  s.Type("j");
+  ASSERT_TRUE(WaitUntilTyping(s, reads));
+  s.Type("\x04");
+  ASSERT_TRUE(s.WaitForExit(5));
+  EXPECT_EQ(s.ExitCode(), 0) << s.Output();
+  EXPECT_EQ(dir.Read("root/Req.MSG"),
+            "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\nA.ZIP\r\n");
+  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+}
+
 // The break, an ending signal or a hangup while a list line is half typed:
 // the end is the break's (255, no report) and the terminal has its settings
 // back; the half line is not taken.

@@ -384,7 +384,11 @@ bool Terminal::ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t
   int error = 0;
   const ssize_t n = ReadTypedLine(in_fd_, bytes, count, &error);
   if (n > 0) {
-    if (bytes[n - 1] == '\n') bytes[n - 1] = '\r';
+    // Lines typed ahead while our settings were in force come in one read
+    // once the user's are back, each still ended by its LF.
+    for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] == '\n') bytes[i] = '\r';
+    }
     *got = n;
   } else if (n < 0 && error == EINTR) {
     // Due to be acted on.

@@ -101,11 +101,11 @@ class Terminal final : public ByteSink {
   // Meanwhile the user's settings are lent to the typing: the saved ones,
   // but with Ctrl+\ (FS) as the interrupt character as always, no quit or
   // suspend character, and CR or LF typed ending the line (ICRNL on, INLCR
-  // and IGNCR off); the program's are back before this returns. The LF that
-  // ends the line read is given as CR. A new size or a continue goes on
-  // waiting; -1 with EINTR when a stop, the break or an end is due or the
-  // terminal hung up (TakeEvent then says which). False, having done
-  // nothing, when `fd` is another file.
+  // and IGNCR off); the program's are back before this returns. Every LF
+  // that ends a line read (one read may hold more) is given as CR. A new
+  // size or a continue goes on waiting; -1 with EINTR when a stop, the
+  // break or an end is due or the terminal hung up (TakeEvent then says
+  // which). False, having done nothing, when `fd` is another file.
   bool ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got);
 
   // From here on the program is ending: no hand-on waits for the terminal
