@@ -585,6 +585,30 @@ TEST(Control, ATypedListLineIsEditedAsItIsTyped) {
   }
 }
 
+// A whole entry typed ahead at once (pasted): each line is a list line of
+// its own, also those that wait while the program switches the settings
+// back and forth between the lines.
+TEST(Control, TypedAheadListLinesStayLines) {
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  TerminalSession s(TypedList(dir));
+  ASSERT_TRUE(WaitUntilTyping(s)) << s.Screen() << s.Errors();
+  s.Type("Request:    A.ZIP\rLaenge:     1000\r-----\r");
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  EXPECT_EQ(s.Row(2), "Request:    A.ZIP") << s.Screen();
+  EXPECT_EQ(s.Row(3), "Laenge:     1000") << s.Screen();
+  EXPECT_EQ(s.Row(4), "-----") << s.Screen();
+  const long reads = ReadCallsDone(s);
+  s.Type("j");
+  ASSERT_TRUE(WaitUntilTyping(s, reads));
+  s.Type("\x04");
+  ASSERT_TRUE(s.WaitForExit(5));
+  EXPECT_EQ(s.ExitCode(), 0) << s.Output();
+  EXPECT_EQ(dir.Read("root/Req.MSG"),
+            "Empfaenger: \r\nBetreff: REQUEST\r\nServer: \r\n\r\nA.ZIP\r\n");
+  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+}
+
 // The break, an ending signal or a hangup while a list line is half typed:
 // the end is the break's (255, no report) and the terminal has its settings
 // back; the half line is not taken.
@@ -818,6 +842,57 @@ TEST(Control, AStopWhileAWriteStalls) {
       EXPECT_EQ(s.ExitCode(), 255) << end.name;
       EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
     }
+  }
+}
+
+// Stopped twice while a FIFO list waits for its writer, the second time
+// also after a resize: each time the program stops once with the terminal's
+// settings given back, and after the continue it takes the terminal again
+// and draws its screen whole at once, though it goes on waiting for the
+// list; what the shell wrote meanwhile is gone.
+TEST(Control, AStopWhileAListWaits) {
+  const struct {
+    const char* name;
+    int columns;  // the window's width before the second stop; 0: as it was
+  } kCases[] = {{"two stops", 0}, {"a resize before the second stop", 60}};
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("offers.lst").c_str(), 0600), 0);
+    TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+    const int writer = open(dir.Path("offers.lst").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string lines = "Zeile 1\r\nZeile 2\r\n";
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_TRUE(s.WaitForText("Zeile 2")) << c.name << "\n" << s.Screen();
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << c.name;
+    const termios raw = s.Settings();
+    for (int round = 1; round <= 2; ++round) {
+      const std::string name = std::string(c.name) + ", stop " + std::to_string(round);
+      if (round == 2 && c.columns != 0) {
+        const long waits = WaitsSoFar(s.pid());
+        s.Resize(25, c.columns);
+        ASSERT_TRUE(WaitUntilInAgain(s, waits, {SYS_read})) << name;
+      }
+      s.Signal(SIGTSTP);
+      ASSERT_TRUE(s.WaitForStop(5)) << name;
+      EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << name;
+      s.WriteAsShell("\r\n[1]+  Stopped                 velmarot\r\n$ fg\r\nvelmarot\r\n");
+      ASSERT_TRUE(s.ShowsText("Stopped")) << name << "\n" << s.Screen();
+      s.Signal(SIGCONT);
+      ASSERT_TRUE(s.WaitFor([&] { return SameSettings(s.Settings(), raw); })) << name;
+      ASSERT_TRUE(s.WaitFor([&] { return !s.ShowsText("Stopped") && !s.ShowsText("$ fg"); }))
+          << name << "\n"
+          << s.Screen();
+      EXPECT_EQ(s.Row(0), kTitle) << name;
+      EXPECT_EQ(s.Row(2), "Zeile 1") << name;
+      EXPECT_EQ(s.Row(3), "Zeile 2") << name;
+      EXPECT_EQ(s.CursorRow(), 4) << name;
+      ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << name;
+    }
+    close(writer);
+    ASSERT_TRUE(s.WaitForExit(5)) << c.name;
+    EXPECT_EQ(s.ExitCode(), 0) << c.name << " " << s.Output();
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
   }
 }
 

@@ -58,6 +58,9 @@ class AnswerModel {
   bool Type(std::string_view bytes);
   // The escape time ran out after the last write.
   void TimeOut();
+  // The last write may have been read together with what follows (it
+  // waited unread): what the prompts read from then on is not known.
+  void LoseTrack() { modelled_ = false; }
 
   // The codes in the order the prompts read them: a key without a character
   // code gives 0 and then its scan code; one with neither gives 3.

@@ -304,10 +304,26 @@ class SessionRunner {
   // A key begun waits for the escape time: the program must have seen it
   // run out before anything more is typed, or the model would not know how
   // the bytes were cut.
+  // While the program waits for the list it reads no keys: the begun key
+  // then waits unread, and what is typed next would join it. It is given
+  // the time a stream takes to be read; a key still unread after that may
+  // be read with what follows, so the model no longer knows the answers.
   void Settle() {
     if (!open_key_) return;
     WaitQuiet();
-    model_.TimeOut();
+    if (pty().UnreadInput() > 0) {
+      WaitUntil(
+          [&] {
+            return pty().UnreadInput() == 0 && Now() - pty().last_output() > kQuietTime &&
+                   Now() - last_write_ > kQuietTime;
+          },
+          kHangTime);
+    }
+    if (pty().UnreadInput() > 0 && pty().running()) {
+      model_.LoseTrack();
+    } else {
+      model_.TimeOut();
+    }
     open_key_ = false;
   }
 
@@ -388,6 +404,30 @@ class SessionRunner {
     const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
     return std::make_unique<std::string>(n > 0 ? std::string(link, static_cast<std::size_t>(n))
                                                : "");
+  }
+
+  // The read() calls the program has finished so far; -1 when unknown.
+  long ReadsDone() const {
+    std::ifstream in("/proc/" + std::to_string(pty_->pid()) + "/io");
+    std::string key;
+    long value = 0;
+    while (in >> key >> value) {
+      if (key == "syscr:") return value;
+    }
+    return -1;
+  }
+
+  // The program sleeps in read() with the terminal canonical, all typed
+  // so far taken, and has finished a read since `reads`: it waits for the
+  // next list line, not still in the read that takes the last one. Typed
+  // any earlier, a line could come while the program's own settings are
+  // back between two lines, and be taken unedited.
+  bool WaitsForTypedLine(long reads) const {
+    if ((pty_->Settings().c_lflag & ICANON) == 0 || pty_->UnreadInput() != 0) return false;
+    if (reads >= 0 && ReadsDone() <= reads) return false;
+    std::ifstream in("/proc/" + std::to_string(pty_->pid()) + "/syscall");
+    std::string number;
+    return in >> number && number == "0";
   }
 
   // Req.MSG's FIFO is no longer read and the program waits to write to it:
@@ -536,6 +576,15 @@ class SessionRunner {
     }
   }
 
+  // Whether the keys typed so far end the dialogue over the passes of the
+  // lines typed so far: until the list's end is typed, running out of
+  // passes waits for more lines rather than ends.
+  bool TypedOver(const std::vector<ListPass>& passes, bool list_ended) const {
+    AnswerModel settled = model_;
+    if (open_key_) settled.TimeOut();
+    return Predict(passes, settled.answers(), list_ended).end != Prediction::End::kWaiting;
+  }
+
   // A typed list: each line typed while the program reads the list with
   // the user's line editing, each offer answered once it holds the
   // terminal again, and Ctrl+D for the list's end.
@@ -556,12 +605,13 @@ class SessionRunner {
     std::string so_far;
     std::size_t answered = 0;
     std::size_t next = 0;
+    long reads = -1;  // before the last line or answer typed
     for (std::size_t i = 0; i <= lines.size(); ++i) {
       if (ending != nullptr && static_cast<int>(i) == around_.typed_end_after) {
         End(*ending);
         return;
       }
-      if (!WaitUntil([&] { return (pty().Settings().c_lflag & ICANON) != 0; }, kHangTime)) {
+      if (!WaitUntil([&] { return WaitsForTypedLine(reads); }, kHangTime)) {
         if (!pty().running() || pty().killed()) return;
         Add("typed", "no line editing while a list line is read",
             "5 s after the program began to read list line " + std::to_string(i + 1) +
@@ -570,6 +620,7 @@ class SessionRunner {
         pty().Kill();
         return;
       }
+      reads = ReadsDone();
       if (i < lines.size()) {
         pty().Type(lines[i]);
         so_far +=
@@ -583,7 +634,10 @@ class SessionRunner {
       std::size_t offers = 0;
       for (const ListPass& pass : done) offers += pass.size.significand != 0 ? 1 : 0;
       for (; answered < offers; ++answered) {
-        if (DialogueOver()) return;
+        if (TypedOver(done, i == lines.size())) return;
+        // A key without a character code answered the prompt before this
+        // one: this prompt reads its scan code without waiting for a key.
+        if (model_.answers().size() > answered) continue;
         if (!WaitUntil([&] { return (pty().Settings().c_lflag & ICANON) == 0; }, kHangTime)) {
           if (!pty().running() || pty().killed()) return;
           Add("typed", "no prompt after a typed entry",
@@ -593,9 +647,13 @@ class SessionRunner {
           return;
         }
         WaitQuiet();
-        Type(next < answers.size() ? answers[next++] : std::string("n"));
+        // A write that gives no key leaves the prompt waiting.
+        while (model_.answers().size() <= answered && pty().running()) {
+          reads = ReadsDone();
+          Type(next < answers.size() ? answers[next++] : std::string("n"));
+        }
       }
-      if (DialogueOver()) return;
+      if (TypedOver(done, i == lines.size())) return;
     }
   }
 

@@ -123,9 +123,10 @@ void ActOnEvents() {
         break;
       case Terminal::Event::kResumed:
         // Someone else may have written meanwhile: the standing screen is
-        // drawn again whole.
+        // drawn again whole and handed on at once, also when the program
+        // goes on waiting for a file rather than for a key.
         g_writer.Forget();
-        g_writer.Send(g_screen, g_terminal);
+        SendScreen();
         break;
       case Terminal::Event::kResized:
         FollowTerminalSize();

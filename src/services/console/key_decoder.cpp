@@ -223,11 +223,9 @@ constexpr FinalKey kCsiFinals[] = {
 };
 
 constexpr FinalKey kSs3Finals[] = {
-    {'u', Name::kKeypad5, true, 0},
     {'M', Name::kEnter, true, 0},    // keypad Enter, Konsole Shift+Enter
     {'a', Name::kUp, false, kCtrl},  // rxvt: Ctrl+arrows
-    {'b', Name::kDown, false, kCtrl},
-    {'c', Name::kRight, false, kCtrl},
+    {'b', Name::kDown, false, kCtrl}, {'c', Name::kRight, false, kCtrl},
     {'d', Name::kLeft, false, kCtrl},
 };
 
@@ -309,15 +307,16 @@ struct NumberFinal {
 constexpr NumberFinal kNumberFinals[] = {
     {'~', true, 0}, {'$', false, kShift}, {'^', false, kCtrl}, {'@', false, kCtrl | kShift}};
 
-// The keypad under DECKPAM (SS3 u is keypad 5, in kSs3Finals).
+// The keypad under DECKPAM: digits and signs, SS3 u the digit 5 as well.
 struct KeypadKey {
   std::uint8_t final_byte;
   char character;
 };
 
 constexpr KeypadKey kKeypadKeys[] = {
-    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
-    {'y', '9'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'},
+    {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'}, {'j', '*'}, {'k', '+'},
+    {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
 };
 
 // The characters that CSI 27;m;c~ and CSI c;m u name by a code that is a key.

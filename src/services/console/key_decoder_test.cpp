@@ -215,6 +215,7 @@ const Case kCases[] = {
     {"Alt+lead byte alone", "\x1b\xc3", {C(0xC3)}},
     {"keypad Enter SS3", "\x1bOM", {C(13)}},
     {"keypad 0 SS3", "\x1bOp", {C('0')}},
+    {"keypad 5 SS3 is the digit", "\x1bOu", {C('5')}},
     {"keypad * SS3", "\x1bOj", {C('*')}},
     {"CSI u Alt+a", "\x1b[97;3u", {X(30)}},
     {"CSI u Ctrl+c", "\x1b[99;5u", {C(3)}},

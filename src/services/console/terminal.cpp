@@ -171,8 +171,9 @@ void Terminal::GiveBack(Rendition rendition) {
 
 void Terminal::Stop() {
   HandOn();
-  // A break or an end that came meanwhile ends the program instead.
-  if (BreakPending() || EndPending() || gone_) return;
+  // A break or an end that came meanwhile ends the program instead; a
+  // terminal that stalled had the hand-on stop the program already.
+  if (BreakPending() || EndPending() || gone_ || !StopPending()) return;
   // Output cut off in the middle may have left an escape sequence open; the
   // default rendition is sent only after whole output.
   StopHere(gathered() == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
@@ -240,16 +241,18 @@ void Terminal::HandOn() {
   // come before a stop: they end the program.
   const std::size_t size = gathered();
   while (done < size && !gone_ && !BreakPending() && !EndPending()) {
-    if (StopPending()) {
-      StopHere(Rendition::kLeaveAsIs);
-      continue;
-    }
     const ssize_t n = write(out_fd_, out_ + done, size - done);
     const int error = errno;
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && (error == EINTR || error == EAGAIN)) {
-      if (error == EAGAIN) WaitForRoom();
+      // A stop is not held up by a terminal that takes nothing; one that
+      // takes output has it all first.
+      if (StopPending()) {
+        StopHere(Rendition::kLeaveAsIs);
+      } else if (error == EAGAIN) {
+        WaitForRoom();
+      }
     } else {
       gone_ = true;  // EIO: hung up
     }
@@ -381,7 +384,11 @@ bool Terminal::ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t
   int error = 0;
   const ssize_t n = ReadTypedLine(in_fd_, bytes, count, &error);
   if (n > 0) {
-    if (bytes[n - 1] == '\n') bytes[n - 1] = '\r';
+    // Lines typed ahead while our settings were in force come in one read
+    // once the user's are back, each still ended by its LF.
+    for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] == '\n') bytes[i] = '\r';
+    }
     *got = n;
   } else if (n < 0 && error == EINTR) {
     // Due to be acted on.

@@ -47,12 +47,12 @@ class Terminal final : public ByteSink {
   Terminal& operator=(const Terminal&) = delete;
 
   // Hands all gathered output to the terminal, waiting as long as it takes;
-  // a stop that comes meanwhile, also while a write stalls, stops the
-  // program there (the settings given back; the output goes on after the
-  // continue). Returns early, keeping what was not taken, when a break or
-  // an end is due, which outrank a stop; drops what was not taken when the
-  // terminal hung up, since no one can read it any more. After BeginEnd,
-  // waits no longer than BeginEnd says.
+  // a stop due while the terminal takes nothing stops the program there
+  // (the settings given back; the output goes on after the continue).
+  // Returns early, keeping what was not taken, when a break or an end is
+  // due, which outrank a stop; drops what was not taken when the terminal
+  // hung up, since no one can read it any more. After BeginEnd, waits no
+  // longer than BeginEnd says.
   void HandOn();
   // Hands on what the terminal takes now, without waiting; true when
   // nothing is left gathered.
@@ -77,8 +77,9 @@ class Terminal final : public ByteSink {
   // For kStop: hands on the output, gives the terminal its settings back,
   // stops the process until it is continued, reads the settings in force
   // then (what the user changed meanwhile is kept, and its erase byte is
-  // Backspace from then on) and takes the terminal again. Does not stop when
-  // a break or an end came meanwhile.
+  // Backspace from then on) and takes the terminal again. Stops once: not
+  // again when the hand-on stopped already, and not when a break or an end
+  // came meanwhile.
   void Stop();
 
   // Looks at the terminal itself for a hangup, at most once every
@@ -100,11 +101,11 @@ class Terminal final : public ByteSink {
   // Meanwhile the user's settings are lent to the typing: the saved ones,
   // but with Ctrl+\ (FS) as the interrupt character as always, no quit or
   // suspend character, and CR or LF typed ending the line (ICRNL on, INLCR
-  // and IGNCR off); the program's are back before this returns. The LF that
-  // ends the line read is given as CR. A new size or a continue goes on
-  // waiting; -1 with EINTR when a stop, the break or an end is due or the
-  // terminal hung up (TakeEvent then says which). False, having done
-  // nothing, when `fd` is another file.
+  // and IGNCR off); the program's are back before this returns. Every LF
+  // that ends a line read (one read may hold more) is given as CR. A new
+  // size or a continue goes on waiting; -1 with EINTR when a stop, the
+  // break or an end is due or the terminal hung up (TakeEvent then says
+  // which). False, having done nothing, when `fd` is another file.
   bool ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got);
 
   // From here on the program is ending: no hand-on waits for the terminal
