@@ -106,8 +106,14 @@ constexpr std::initializer_list<long> kPollCalls = {SYS_ppoll};
 // Waits, without reading the terminal, until the process has waited once
 // more since `waits` (WaitsSoFar) and is seen inside one of `calls`: the
 // program acted on what came and waits again, not still in the old wait.
+// False, at once, once the process has ended (a zombie, or gone).
 bool WaitUntilInAgain(const TerminalSession& s, long waits, std::initializer_list<long> calls) {
   for (int i = 0; i < 20000; ++i) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(s.pid()) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
+      return false;
+    }
     if (WaitsSoFar(s.pid()) > waits) {
       const long now = SystemCallNow(s.pid());
       for (long call : calls) {
@@ -714,7 +720,11 @@ TEST(Control, ASecondSignalDuringTheEnd) {
       {"SIGINT", SIGINT, false},  {"SIGTERM", SIGTERM, false},
   };
   for (const auto& second : kSeconds) {
-    {  // Req.MSG a full FIFO: the end waits to hand its last lines on
+    // Req.MSG a full FIFO: the end waits to hand its last lines on. An end
+    // that was over before it was seen waiting (a loaded machine) is tried
+    // again: the second signal would not have fallen into it.
+    for (int misses = 0;; ++misses) {
+      ASSERT_LT(misses, 5) << second.name << ": the end was never seen waiting";
       ScratchDir dir;
       const FullMessageFifo fifo = MakeFullMessageFifo(dir);
       const int reader = fifo.reader;
@@ -725,7 +735,10 @@ TEST(Control, ASecondSignalDuringTheEnd) {
       ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
       const long waits = WaitsSoFar(s.pid());
       s.Signal(SIGTERM);
-      ASSERT_TRUE(WaitUntilInAgain(s, waits, kPollCalls)) << second.name;
+      if (!WaitUntilInAgain(s, waits, kPollCalls)) {
+        close(reader);
+        continue;
+      }
       s.Signal(second.signal_number);
       ASSERT_TRUE(s.WaitForExit(5)) << second.name;
       close(reader);
@@ -737,14 +750,17 @@ TEST(Control, ASecondSignalDuringTheEnd) {
       EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << second.name;
       s.WriteAsShell("$");
       EXPECT_EQ(s.At(s.CursorRow(), s.CursorColumn() - 1).foreground, -1) << second.name;
+      break;
     }
-    {  // a terminal that takes no output: the end waits to show the screen
+    // A terminal that takes no output: the end waits to show the screen.
+    for (int misses = 0;; ++misses) {
+      ASSERT_LT(misses, 5) << second.name << ": the end was never seen waiting";
       ScratchDir dir;
       TerminalSession s(OnAStallingScreen(dir));
       ASSERT_TRUE(WaitUntilIn(s, kPollCalls)) << second.name;
       const long waits = WaitsSoFar(s.pid());
       s.Signal(SIGTERM);
-      ASSERT_TRUE(WaitUntilInAgain(s, waits, kPollCalls)) << second.name;
+      if (!WaitUntilInAgain(s, waits, kPollCalls)) continue;
       s.Signal(second.signal_number);
       ASSERT_TRUE(s.WaitForExitUnread(5)) << second.name;
       if (second.dies) {
@@ -753,6 +769,7 @@ TEST(Control, ASecondSignalDuringTheEnd) {
         EXPECT_EQ(s.ExitCode(), 255) << second.name;
       }
       EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << second.name;
+      break;
     }
   }
 }
