@@ -478,7 +478,9 @@ void AsSeen(const std::string& list) {
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   if (failed) {
-    std::printf("walk in xterm: skipped, xterm or a walk in it failed\n");
+    std::printf("walk in xterm: skipped, xterm or a walk in it failed (xterm alone %.2f, velmarot "
+                "%.2f, full-redraw program %.2f s; -1: failed)\n",
+                empty.back(), program.back(), reference.empty() ? 0.0 : reference.back());
     return;
   }
   std::printf(
