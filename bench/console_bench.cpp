@@ -478,9 +478,10 @@ void AsSeen(const std::string& list) {
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   if (failed) {
-    std::printf("walk in xterm: skipped, xterm or a walk in it failed (xterm alone %.2f, velmarot "
-                "%.2f, full-redraw program %.2f s; -1: failed)\n",
-                empty.back(), program.back(), reference.empty() ? 0.0 : reference.back());
+    std::printf(
+        "walk in xterm: skipped, xterm or a walk in it failed (xterm alone %.2f, velmarot "
+        "%.2f, full-redraw program %.2f s; -1: failed)\n",
+        empty.back(), program.back(), reference.empty() ? 0.0 : reference.back());
     return;
   }
   std::printf(
@@ -580,8 +581,7 @@ void Growth() {
     return most;
   };
   // The program's growth shows against the floor's, each without its start.
-  Figure("walk / floor per entry, growth from 10k to 100k and 1M entries", growth(ratio),
-         "<= 1.15",
+  Figure("walk / floor per entry, growth from 10k to 100k and 1M entries", growth(ratio), "<= 1.15",
          Format("walk / floor %.2f, %.2f, %.2f", ratio[0], ratio[1], ratio[2]) +
              Format("; per entry velmarot %.2f, %.2f, %.2f us", program_per[0], program_per[1],
                     program_per[2]) +
