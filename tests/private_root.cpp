@@ -91,6 +91,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = argv[1];
+  // The command is opened here, before the root changes: it may live where
+  // the new root does not show (under /tmp, say, in a build made there).
+  const int command = open(argv[2], O_PATH | O_CLOEXEC);
+  if (command < 0) Refuse("opening", argv[2]);
   if (mkdir(root.c_str(), 0755) != 0 && errno != EEXIST) Refuse("mkdir", root);
   EnterNamespaces();
   // First of all: no binding made here may show in the namespace we came from.
@@ -99,6 +103,6 @@ int main(int argc, char** argv) {
   }
   BindTopLevel(root);
   if (chdir(root.c_str()) != 0 || chroot(".") != 0 || chdir("/") != 0) Refuse("chroot", root);
-  execv(argv[2], argv + 2);
+  fexecve(command, argv + 2, environ);
   Refuse("exec", argv[2]);
 }

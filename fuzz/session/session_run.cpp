@@ -1052,9 +1052,13 @@ int Launch(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &blocked, nullptr);
   const std::string_view flags = argv[4];
   if (flags.find('o') != std::string_view::npos && !FullStandardOutput()) return 126;
+  // Opened before the root changes: the program may live where the new root
+  // does not show (under /tmp).
+  const int program = open(argv[6], O_PATH | O_CLOEXEC);
+  if (program < 0) return 127;
   // Never go on without the namespace: the program would write /Req.MSG.
   if (flags.find('r') != std::string_view::npos && !PrivateRoot()) return 126;
-  execv(argv[6], argv + 6);
+  fexecve(program, argv + 6, environ);
   return 127;
 }
 
