@@ -760,8 +760,16 @@ class SessionRunner {
     if (ending_ == Ending::kNone) {
       report_.ending = "dialogue over";
       const double give_up = Now() + kEndCap;
+      // A program that waits to write Req.MSG to a FIFO nobody reads any
+      // more waits as long as the reader does, as any writer of a FIFO: it
+      // is ended from outside then, and that end is judged.
+      bool held_by_message = false;
       WaitUntil(
           [&] {
+            if (WaitsOnMessage()) {
+              held_by_message = true;
+              return true;
+            }
             if (Now() - pty().last_output() > kHangTime && Now() - last_write_ > kHangTime) {
               HangFound("no exit 5 s after the dialogue should have ended");
               return true;
@@ -769,8 +777,12 @@ class SessionRunner {
             return Now() > give_up;
           },
           kEndCap + 1);
-      if (pty().running() && !pty().killed()) HangFound("no exit 20 s after the dialogue ended");
-      return;
+      if (!held_by_message) {
+        if (pty().running() && !pty().killed()) HangFound("no exit 20 s after the dialogue ended");
+        return;
+      }
+      pty().Signal(SIGTERM);
+      Ended(Ending::kSignal, SIGTERM, "SIGTERM sent (Req.MSG's reader stalls for good)");
     }
     if (ending_ == Ending::kHangup && !stopped_in_end_) {
       WaitUntil([] { return false; }, kHangupTime - (Now() - end_sent_));
