@@ -74,7 +74,16 @@ std::vector<ListPass> ScanPasses(std::string_view list) {
 std::vector<ListPass> CompletePasses(std::string_view prefix) {
   std::vector<ListPass> passes = ScanPasses(prefix);
   passes.pop_back();
-  if (!passes.empty() && !prefix.empty() && prefix.back() == kCr) passes.pop_back();
+  // A separator whose CR ends the prefix closes its pass, but the program
+  // cannot finish that pass before it knows whether the list ends there: it
+  // waits for more. Any other line ended by that CR lies in the pass just
+  // dropped.
+  if (!passes.empty() && !prefix.empty() && prefix.back() == kCr) {
+    const std::string_view before = prefix.substr(0, prefix.size() - 1);
+    const std::size_t end = before.find_last_of("\r\n");
+    const std::string_view last = end == std::string_view::npos ? before : before.substr(end + 1);
+    if (last.substr(0, 5) == "-----") passes.pop_back();
+  }
   return passes;
 }
 
