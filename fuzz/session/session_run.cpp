@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -363,6 +364,7 @@ class SessionRunner {
       }
       const ssize_t n = write(list_fd_, pending_.data(), pending_.size());
       if (n <= 0) break;
+      list_moved_ = Now();
       pending_.erase(0, static_cast<std::size_t>(n));
       if (!pending_.empty()) break;
       if (++chunk_ < around_.chunks.size())
@@ -376,6 +378,7 @@ class SessionRunner {
       if (unread == 0) {
         close(list_fd_);
         list_fd_ = -1;
+        list_moved_ = Now();
       }
     }
     if (message_fd_ >= 0 &&
@@ -759,24 +762,31 @@ class SessionRunner {
     }
     if (ending_ == Ending::kNone) {
       report_.ending = "dialogue over";
-      const double give_up = Now() + kEndCap;
+      double give_up = Now() + kEndCap;
       // A program that waits to write Req.MSG to a FIFO nobody reads any
       // more waits as long as the reader does, as any writer of a FIFO: it
       // is ended from outside then, and that end is judged.
       bool held_by_message = false;
+      // The dialogue is over only once the program has met the list's end:
+      // a stream still being written is waited for, however long it takes,
+      // as long as the program goes on reading it (a list without a CR is
+      // all one line, and gives no output while it is read).
       WaitUntil(
           [&] {
             if (WaitsOnMessage()) {
               held_by_message = true;
               return true;
             }
-            if (Now() - pty().last_output() > kHangTime && Now() - last_write_ > kHangTime) {
-              HangFound("no exit 5 s after the dialogue should have ended");
+            if (WaitsForList()) give_up = Now() + kEndCap;
+            const double busy = std::max({pty().last_output(), last_write_, list_moved_});
+            if (Now() - busy > kHangTime) {
+              HangFound("no exit 5 s after the dialogue should have ended" +
+                        std::string(WaitsForList() ? " (the list stream unread)" : ""));
               return true;
             }
             return Now() > give_up;
           },
-          kEndCap + 1);
+          std::numeric_limits<double>::infinity());
       if (!held_by_message) {
         if (pty().running() && !pty().killed()) HangFound("no exit 20 s after the dialogue ended");
         return;
@@ -978,6 +988,7 @@ class SessionRunner {
   SessionReport report_;
   termios raw_settings_ = {};
   double last_write_ = 0;
+  double list_moved_ = 0;  // the last chunk of the stream taken, or its close
   bool open_key_ = false;
   bool abandoned_ = false;
   Ending ending_ = Ending::kNone;
