@@ -474,6 +474,27 @@ TEST(Control, TheScreenFollowsAResize) {
     s.Signal(SIGTERM);
     ASSERT_TRUE(s.WaitForExit(5));
   }
+  {  // shrunk and grown again while the list waits in a FIFO: the screen
+     // shows whole at once, not with the program's next output (the window
+     // alone keeps neither the title nor the right of the long line)
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.Path("offers.lst").c_str(), 0600), 0);
+    TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+    const int writer = open(dir.Path("offers.lst").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const std::string lines = CrLfLines({wide, "Zeile 2"});
+    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ASSERT_TRUE(s.WaitForText("Zeile 2")) << s.Screen();
+    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << s.Screen();
+    s.Resize(3, 20);
+    s.Resize(25, 80);
+    EXPECT_TRUE(s.WaitFor([&] { return s.Row(0) == kTitle && s.Row(2) == wide; })) << s.Screen();
+    EXPECT_EQ(s.Row(3), "Zeile 2");
+    EXPECT_EQ(s.CursorRow(), 4);
+    close(writer);
+    ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+    EXPECT_EQ(s.ExitCode(), 0);
+  }
   {  // an entry drawn in a tiny window shows whole once it grows, and its
      // prompt shows in any window that holds the prompt's rows
     const struct { int rows, columns; } kTiny[] = {{1, 1}, {3, 20}};

@@ -131,6 +131,9 @@ void ActOnEvents() {
       case Terminal::Event::kResized:
         FollowTerminalSize();
         g_writer.Send(g_screen, g_terminal);
+        // Shown at once, also while the program waits for a file; behind a
+        // lagging terminal it goes out with the screens that follow.
+        if (!g_behind && !g_terminal.TryHandOn()) g_behind = g_lagged = true;
         break;
       case Terminal::Event::kBreak:
         g_terminal.BeginEnd();

@@ -542,6 +542,9 @@ TEST(ScreenModel, ResizeKeepsTheScreenClippedToTheTerminal) {
     std::string piece;     // shown after the resize
     int background = 0;    // set before the step
     bool foreign = false;  // someone else writes at the cursor before the piece
+    // A size the terminal passes through before the new one, unseen by the
+    // writer (two resizes read as one).
+    int through_columns = 0, through_rows = 0;
   } kSteps[] = {
       {"shrunk to 50 columns, text across the right edge", 50, 25, std::string(70, 'r') + "\r\n"},
       {"shrunk to 10 rows, the cursor's row in view", 50, 10, ""},
@@ -554,9 +557,11 @@ TEST(ScreenModel, ResizeKeepsTheScreenClippedToTheTerminal) {
       {"blanks after someone else wrote", 0, 0, Blanks(5) + "x", 0, true},
       {"scrolled while grown", 0, 0, "eins\r\nzwei\r\ndrei\r\nvier\r\n"},
       {"back to 80 x 25", 80, 25, "wieder\r\n"},
+      {"through 20 x 5 and back, read as 80 x 25", 80, 25, "", 0, false, 20, 5},
   };
   for (const auto& step : kSteps) {
     model.SetBackground(static_cast<std::uint8_t>(step.background));
+    if (step.through_columns != 0) d.vt.Resize(step.through_columns, step.through_rows);
     if (step.columns != 0) d.Resize(step.columns, step.rows);
     if (step.foreign) {
       d.writer->Forget();

@@ -70,11 +70,9 @@ struct ScreenWriter::Output {
 };
 
 void ScreenWriter::SetTerminal(int columns, int rows, bool erases_in_background) {
-  const int c = Clamp(columns, ScreenModel::kMaxColumns);
-  const int r = Clamp(rows, ScreenModel::kMaxRows);
-  if (c != columns_ || r != rows_ || erases_in_background != erases_) Forget();
-  columns_ = c;
-  rows_ = r;
+  Forget();
+  columns_ = Clamp(columns, ScreenModel::kMaxColumns);
+  rows_ = Clamp(rows, ScreenModel::kMaxRows);
   erases_ = erases_in_background;
 }
 

@@ -34,7 +34,9 @@ class ScreenWriter {
 
   // The terminal's size (each clamped to 1..kMax; a larger terminal keeps
   // what lies beyond as the last whole drawing left it) and whether it
-  // erases in the current background. A new size forgets what it shows.
+  // erases in the current background. Forgets what it shows, also when the
+  // size is the one before: the window may have passed through sizes that
+  // were never read, and a terminal drops or moves cells at each.
   void SetTerminal(int columns, int rows, bool erases_in_background);
   // Someone else may have written: the next Send draws the screen whole,
   // beginning with an erase of the terminal.

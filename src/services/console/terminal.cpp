@@ -285,9 +285,13 @@ bool Terminal::TryHandOn() {
     SetGathered(0);
     return true;
   }
-  const ssize_t n = write(out_fd_, out_, size);
+  // A signal that comes during the write is not the terminal refusing it.
+  ssize_t n;
+  do {
+    n = write(out_fd_, out_, size);
+  } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    if (errno != EAGAIN && errno != EINTR) {
+    if (errno != EAGAIN) {
       gone_ = true;
       SetGathered(0);
       return true;
