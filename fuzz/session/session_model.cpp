@@ -79,9 +79,11 @@ std::vector<ListPass> CompletePasses(std::string_view prefix) {
   // waits for more. Any other line ended by that CR lies in the pass just
   // dropped.
   if (!passes.empty() && !prefix.empty() && prefix.back() == kCr) {
+    // Only a CR ends a line (an LF is text unless it follows that CR).
     const std::string_view before = prefix.substr(0, prefix.size() - 1);
-    const std::size_t end = before.find_last_of("\r\n");
-    const std::string_view last = end == std::string_view::npos ? before : before.substr(end + 1);
+    const std::size_t end = before.rfind(kCr);
+    std::string_view last = end == std::string_view::npos ? before : before.substr(end + 1);
+    if (end != std::string_view::npos && !last.empty() && last.front() == kLf) last.remove_prefix(1);
     if (last.substr(0, 5) == "-----") passes.pop_back();
   }
   return passes;

@@ -78,6 +78,10 @@ TEST(ScanPassesTest, AStalledListOffersOnlyTheEntriesItHoldsWhole) {
   for (const Case& c : cases) {
     EXPECT_EQ(Shown(CompletePasses(std::string_view(kList).substr(0, c.cut))), c.passes) << c.name;
   }
+  // An LF is text: "-----" after one inside the line the cut's CR ends is no
+  // separator, and the pass before stays whole.
+  EXPECT_EQ(Shown(CompletePasses(kList.substr(0, kList.find("Reque       B")) + "x\n-----\r")),
+            "A=1000");
 }
 
 // The sizes the model reads, against the size rules' own table of texts.
