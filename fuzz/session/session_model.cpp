@@ -83,7 +83,8 @@ std::vector<ListPass> CompletePasses(std::string_view prefix) {
     const std::string_view before = prefix.substr(0, prefix.size() - 1);
     const std::size_t end = before.rfind(kCr);
     std::string_view last = end == std::string_view::npos ? before : before.substr(end + 1);
-    if (end != std::string_view::npos && !last.empty() && last.front() == kLf) last.remove_prefix(1);
+    if (end != std::string_view::npos && !last.empty() && last.front() == kLf)
+      last.remove_prefix(1);
     if (last.substr(0, 5) == "-----") passes.pop_back();
   }
   return passes;
