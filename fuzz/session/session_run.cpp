@@ -320,12 +320,33 @@ class SessionRunner {
           },
           kHangTime);
     }
-    if (pty().UnreadInput() > 0 && pty().running()) {
-      model_.LoseTrack();
-    } else {
+    const bool unread = pty().UnreadInput() > 0;
+    if (!unread && (!AwayFromKeys() || WaitUntil([&] { return InKeyWait(); }, kHangTime))) {
       model_.TimeOut();
+    } else if (pty().running()) {
+      model_.LoseTrack();
     }
     open_key_ = false;
+  }
+
+  // The program may hold a begun key read with the one before it while it
+  // waits for the list or for Req.MSG's reader: the escape time runs only
+  // at its next key read, and what is typed meanwhile joins the key.
+  bool AwayFromKeys() const { return WaitsForList() || WaitsOnMessage(); }
+
+  // Asleep in a read of the terminal: its key decoder holds no begun key
+  // then (one is waited out in a poll for the escape time, not a read).
+  bool InKeyWait() const {
+    std::ifstream in("/proc/" + std::to_string(pty_->pid()) + "/syscall");
+    std::string number;
+    std::string fd;
+    if (!(in >> number >> fd) || number != "0") return false;
+    const std::string path = "/proc/" + std::to_string(pty_->pid()) + "/fd/" +
+                             std::to_string(std::strtol(fd.c_str(), nullptr, 16));
+    char link[4096];
+    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+    const std::string target(link, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return target.rfind("/dev/pts/", 0) == 0 || target == "/dev/tty";
   }
 
   void Type(std::string_view bytes) {
