@@ -18,6 +18,8 @@ namespace velmarot {
 namespace {
 
 constexpr char kDefaultRendition[] = "\x1b[0m";
+// Cancels an escape sequence the terminal is in the middle of.
+constexpr char kCancel = '\x18';
 
 // One write that waits for nobody: what the terminal does not take now is lost.
 void WriteNow(int fd, const char* bytes, std::size_t count) {
@@ -220,7 +222,7 @@ Terminal::Event Terminal::TakeDueEvent() {
 
 void Terminal::MakeRoom(std::size_t count) {
   HandOn();
-  if (kOutputCapacity - gathered() < count) SetGathered(0);  // not taken: dropped
+  if (kOutputCapacity - gathered() < count) DropGathered();  // not taken
 }
 
 void Terminal::BeginEnd() {
@@ -258,8 +260,7 @@ void Terminal::HandOn() {
     }
   }
   if (gone_) done = size;
-  std::memmove(out_, out_ + done, size - done);
-  SetGathered(size - done);
+  Took(done, size);
 }
 
 // Until the terminal takes output again or a signal comes.
@@ -275,7 +276,9 @@ void Terminal::DiscardOutput() {
   // Only the terminal's foreground may flush it; in the background the
   // queue goes out as it is.
   if (tcgetpgrp(out_fd_) == getpgrp()) tcflush(out_fd_, TCOFLUSH);
-  *next_++ = '\x18';
+  // The queue dropped may end anywhere.
+  cut_off_ = true;
+  DropGathered();
 }
 
 bool Terminal::TryHandOn() {
@@ -299,17 +302,32 @@ bool Terminal::TryHandOn() {
     return false;
   }
   const auto done = static_cast<std::size_t>(n);
-  std::memmove(out_, out_ + done, size - done);
-  SetGathered(size - done);
+  Took(done, size);
   return done == size;
 }
 
-void Terminal::HandOnWithin(int stall_ms) {
-  if (!gone_) {
-    const WriteOutcome outcome = WriteWithin(out_fd_, out_, gathered(), stall_ms);
-    if (outcome.written < gathered() && outcome.error != EAGAIN) gone_ = true;
-  }
+void Terminal::Took(std::size_t done, std::size_t size) {
+  if (done > 0) cut_off_ = done < size;
+  std::memmove(out_, out_ + done, size - done);
+  SetGathered(size - done);
+}
+
+void Terminal::DropGathered() {
   SetGathered(0);
+  if (cut_off_) *next_++ = kCancel;
+}
+
+void Terminal::HandOnWithin(int stall_ms) {
+  if (gone_) {
+    SetGathered(0);
+    return;
+  }
+  const std::size_t size = gathered();
+  const WriteOutcome outcome = WriteWithin(out_fd_, out_, size, stall_ms);
+  if (outcome.written < size && outcome.error != EAGAIN) gone_ = true;
+  Took(outcome.written, size);
+  // What the terminal did not take in time is given up.
+  DropGathered();
 }
 
 void Terminal::ReadSome() {
@@ -416,7 +434,12 @@ void Terminal::Restore(EndRoad road) {
     restored_ = true;
     fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
     SetGathered(0);
-    if (!gone_) WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
+    if (!gone_) {
+      // Output cut off in the middle of a sequence would swallow the
+      // rendition's first bytes.
+      if (cut_off_) WriteNow(out_fd_, &kCancel, 1);
+      WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
+    }
     if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
     held_ = false;
     given_back_ = true;

@@ -136,6 +136,12 @@ class Terminal final : public ByteSink {
   void ReadSome();
   void HandOnWithin(int stall_ms);
   void WaitForRoom();
+  // `done` of the `size` gathered bytes were taken: the rest moves up.
+  void Took(std::size_t done, std::size_t size);
+  // Gives up what is gathered; after a write that stopped short, the next
+  // output begins with CAN, so that a sequence cut off there is given up
+  // rather than swallowing what follows.
+  void DropGathered();
 
   int in_fd_ = -1;   // blocking: a read waits for a key or a signal
   int out_fd_ = -1;  // non-blocking: a terminal that takes nothing now holds up nobody
@@ -147,6 +153,9 @@ class Terminal final : public ByteSink {
   bool ending_ = false;
   bool restored_ = false;
   volatile bool given_back_ = false;  // read by the fault road
+  // The last write stopped inside the gathered output, perhaps inside an
+  // escape sequence: the terminal may be waiting for its end.
+  volatile bool cut_off_ = false;
   long last_look_ms_ = 0;
   termios saved_ = {};
   termios raw_ = {};
