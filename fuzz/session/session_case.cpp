@@ -14,6 +14,20 @@
 namespace velmarot::sessionfuzz {
 namespace {
 
+// The writes cut or lengthened so that together they are `size` bytes: the
+// last ones dropped or shortened, or one more write for the rest.
+void FitChunks(std::size_t size, std::vector<Chunk>& chunks) {
+  std::size_t given = 0;
+  std::size_t kept = 0;
+  while (kept < chunks.size() && given + chunks[kept].bytes <= size) given += chunks[kept++].bytes;
+  if (kept < chunks.size()) {
+    chunks[kept].bytes = size - given;
+    chunks.resize(chunks[kept].bytes == 0 ? kept : kept + 1);
+  } else if (given < size) {
+    chunks.push_back({0, size - given});
+  }
+}
+
 using Rng = std::mt19937_64;
 
 int Uniform(Rng& rng, int low, int high) {
@@ -492,7 +506,12 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
   if (around.typed_lines.empty() && take(Road::kMessageFifo, 0.25)) {
     around.message_stall_ms = Chance(rng, 0.5) ? -1 : Uniform(rng, 0, 3000);
     around.message_small = Chance(rng, 0.5);
-    if (around.message_stall_ms >= 0 && Chance(rng, 0.5)) session.list = BigList(rng);
+    if (around.message_stall_ms >= 0 && Chance(rng, 0.5)) {
+      session.list = BigList(rng);
+      // A stream that ends gives the new list whole: its writes end at its end.
+      if (!around.chunks.empty() && !around.list_stalls)
+        FitChunks(session.list.size(), around.chunks);
+    }
   }
   if (take(Road::kStartSignals, 0.4)) {
     if (Chance(rng, 0.8)) around.ignored.push_back(SIGHUP);

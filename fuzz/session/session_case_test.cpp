@@ -26,6 +26,27 @@ TEST(SessionCaseTest, TheTextFormReadsBackWithItsRoads) {
   EXPECT_EQ(taken, all) << "every road is taken by some session: " << RoadList(taken);
 }
 
+// A stream that ends gives its list whole, also a list the Req.MSG road
+// made big after the stream's writes were planned.
+TEST(SessionCaseTest, AStreamThatEndsWritesItsWholeList) {
+  unsigned all = 0;
+  ASSERT_TRUE(ParseRoads("all", &all));
+  int streams = 0;
+  for (std::uint64_t seed = 1; seed <= 1500; ++seed) {
+    const SessionCase session = GenerateCase(seed, all);
+    const Surroundings& around = session.around;
+    if (around.chunks.empty() || around.list_stalls) continue;
+    ++streams;
+    std::size_t given = 0;
+    for (const Chunk& c : around.chunks) {
+      EXPECT_GT(c.bytes, 0U) << "seed " << seed;
+      given += c.bytes;
+    }
+    EXPECT_EQ(given, session.list.size()) << "seed " << seed;
+  }
+  EXPECT_GT(streams, 0);
+}
+
 TEST(SessionCaseTest, RoadsAreNamedOnTheCommandLine) {
   struct Case {
     const char* names;

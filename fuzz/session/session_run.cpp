@@ -383,11 +383,15 @@ class SessionRunner {
         pending_ = list.substr(std::min(offset_, list.size()), c.bytes);
         offset_ += c.bytes;
       }
-      const ssize_t n = write(list_fd_, pending_.data(), pending_.size());
-      if (n <= 0) break;
-      list_moved_ = Now();
-      pending_.erase(0, static_cast<std::size_t>(n));
-      if (!pending_.empty()) break;
+      // A write past the list's end (a kept session's list shorter than its
+      // writes) gives nothing, and the next one is due all the same.
+      if (!pending_.empty()) {
+        const ssize_t n = write(list_fd_, pending_.data(), pending_.size());
+        if (n <= 0) break;
+        list_moved_ = Now();
+        pending_.erase(0, static_cast<std::size_t>(n));
+        if (!pending_.empty()) break;
+      }
       if (++chunk_ < around_.chunks.size())
         next_due_ = t + around_.chunks[chunk_].delay_ms / 1000.0;
     }
