@@ -164,6 +164,19 @@ TEST(Control, FifoListWithoutAWriter) {
   }
 }
 
+// Opens the writing end of the list FIFO `offers.lst` (the program opens
+// its reading end) and writes `lines`, leaving it open: the writer stalls.
+// The descriptor, for the test to close; -1 if the open or the write failed.
+int FeedFifoList(const ScratchDir& dir, const std::string& lines) {
+  const int writer = open(dir.Path("offers.lst").c_str(), O_WRONLY | O_CLOEXEC);
+  if (writer < 0) return -1;
+  if (write(writer, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
+    close(writer);
+    return -1;
+  }
+  return writer;
+}
+
 // A writer that sends two lines and then stalls: the lines are on the
 // screen while the program waits for more, and every ending works there.
 TEST(Control, FifoListWithAStalledWriter) {
@@ -171,10 +184,8 @@ TEST(Control, FifoListWithAStalledWriter) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.Path("offers.lst").c_str(), 0600), 0);
     TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
-    const int writer = open(dir.Path("offers.lst").c_str(), O_WRONLY | O_CLOEXEC);
+    const int writer = FeedFifoList(dir, "Zeile 1\r\nZeile 2\r\n");
     ASSERT_GE(writer, 0);
-    const std::string lines = "Zeile 1\r\nZeile 2\r\n";
-    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     ASSERT_TRUE(s.WaitForText("Zeile 2")) << end.name << "\n" << s.Screen();
     EXPECT_EQ(s.Row(0), kTitle) << end.name;
     end.act(s);
@@ -480,10 +491,8 @@ TEST(Control, TheScreenFollowsAResize) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.Path("offers.lst").c_str(), 0600), 0);
     TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
-    const int writer = open(dir.Path("offers.lst").c_str(), O_WRONLY | O_CLOEXEC);
+    const int writer = FeedFifoList(dir, CrLfLines({wide, "Zeile 2"}));
     ASSERT_GE(writer, 0);
-    const std::string lines = CrLfLines({wide, "Zeile 2"});
-    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     ASSERT_TRUE(s.WaitForText("Zeile 2")) << s.Screen();
     ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << s.Screen();
     s.Resize(3, 20);
@@ -897,10 +906,8 @@ TEST(Control, AStopWhileAListWaits) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.Path("offers.lst").c_str(), 0600), 0);
     TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
-    const int writer = open(dir.Path("offers.lst").c_str(), O_WRONLY | O_CLOEXEC);
+    const int writer = FeedFifoList(dir, "Zeile 1\r\nZeile 2\r\n");
     ASSERT_GE(writer, 0);
-    const std::string lines = "Zeile 1\r\nZeile 2\r\n";
-    ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
     ASSERT_TRUE(s.WaitForText("Zeile 2")) << c.name << "\n" << s.Screen();
     ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << c.name;
     const termios raw = s.Settings();
