@@ -57,10 +57,24 @@ std::vector<std::string> Then(std::vector<std::string> rows, std::vector<std::st
   return rows;
 }
 
-// The screen is 80 x 25 at least, whatever the window; a smaller window
-// shows its top left.
+// The screen is the window's size at the clear, but 40 x 25 at least; a
+// smaller window shows its top left.
 const ScreenCase kScreenCases[] = {
     {"long line wraps", 25, 80, {"text:" + Digits(95), "line"}, {Digits(80), Digits(15)}, 2, 0},
+    {"a narrow window wraps at its width",
+     25,
+     40,
+     {"text:" + Digits(95), "line"},
+     {Digits(40), Digits(40), Digits(15)},
+     3,
+     0},
+    {"a wide window wraps at its width",
+     25,
+     132,
+     {"text:" + Digits(140), "line"},
+     {Digits(132), "23456789"},
+     2,
+     0},
     {"line of exactly the width leaves an empty row",
      25,
      80,
@@ -87,8 +101,8 @@ const ScreenCase kScreenCases[] = {
      4,
      10,
      {"text:" + Digits(95), "line"},
-     {Digits(10), Digits(10)},
-     2,
+     {Digits(10), Digits(10), Digits(10)},
+     3,
      0},
     {"BS moves left and erases nothing", 5, 20, {"text:abc\\x08\\x08X"}, {"aXc"}, 0, 2},
     {"BS in the left column stays", 5, 20, {"text:\\x08\\x08Z"}, {"Z"}, 0, 1},

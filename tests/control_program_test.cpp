@@ -431,8 +431,8 @@ TEST(Control, FullDiskThenTheBreakIsReported) {
 }
 
 // The window follows the terminal: a screen that stands is drawn again for
-// the new size at once, clipped; the screen itself stays 80 x 25 or more,
-// the size of the terminal at the clear, and its cursor's row is always in
+// the new size at once, clipped; the screen itself is the size of the
+// terminal at the clear, 40 x 25 or more, and its cursor's row is always in
 // view.
 TEST(Control, TheScreenFollowsAResize) {
   const std::string wide(70, 'w');
@@ -453,8 +453,10 @@ TEST(Control, TheScreenFollowsAResize) {
     ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
     s.Type("n");
     ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+    // The next entry wraps at the new width.
     EXPECT_EQ(s.Row(2), wide.substr(0, 50));
-    EXPECT_EQ(s.Row(3), "Request:    B.ZIP");
+    EXPECT_EQ(s.Row(3), wide.substr(50) + "xyz");
+    EXPECT_EQ(s.Row(4), "Request:    B.ZIP");
     EXPECT_EQ(s.At(24, 49).background, 0);
   }
   {  // grow at a prompt: the new area takes the dialogue's black
@@ -504,8 +506,9 @@ TEST(Control, TheScreenFollowsAResize) {
     ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
     EXPECT_EQ(s.ExitCode(), 0);
   }
-  {  // an entry drawn in a tiny window shows whole once it grows, and its
-     // prompt shows in any window that holds the prompt's rows
+  {  // an entry drawn in a tiny window shows whole once it grows, 40
+     // columns wide (the title's line fills a row, so an empty row follows),
+     // and its prompt shows in any window that holds the prompt's rows
     const struct { int rows, columns; } kTiny[] = {{1, 1}, {3, 20}};
     for (const auto& tiny : kTiny) {
       ScratchDir dir;
@@ -520,10 +523,13 @@ TEST(Control, TheScreenFollowsAResize) {
         EXPECT_EQ(s.Row(tiny.rows - 2), kQuestion) << where;
       }
       s.Resize(25, 80);
-      ASSERT_TRUE(s.WaitFor([&] { return s.Row(8) == kQuestion; })) << where << "\n" << s.Screen();
+      ASSERT_TRUE(s.WaitFor([&] { return s.Row(10) == kQuestion; }))
+          << where << "\n"
+          << s.Screen();
       EXPECT_EQ(s.Row(0), kTitle) << where;
-      EXPECT_EQ(s.Row(2), wide) << where;
-      EXPECT_EQ(s.CursorRow(), 9) << where;
+      EXPECT_EQ(s.Row(3), wide.substr(0, 40)) << where;
+      EXPECT_EQ(s.Row(4), wide.substr(40)) << where;
+      EXPECT_EQ(s.CursorRow(), 11) << where;
       s.Signal(SIGTERM);
       ASSERT_TRUE(s.WaitForExit(5)) << where;
     }

@@ -28,9 +28,10 @@ constexpr int kPiecesPerOffer = 25;
 // Behind a terminal that lags, it is asked again only every few screens:
 // each try is a write the terminal mostly refuses.
 constexpr int kScreensPerTry = 8;
-// The program's screen is never smaller than the PC's, so that a screen
-// drawn while the window was tiny still holds everything once it grows.
-constexpr int kLeastColumns = 80;
+// The screen is the window's size at each clear, but never smaller than
+// the PC's narrow text mode, so that a screen drawn while the window was
+// tiny still holds the prompt and its entry once the window grows.
+constexpr int kLeastColumns = 40;
 constexpr int kLeastRows = 25;
 
 Terminal g_terminal;
@@ -136,6 +137,10 @@ void ActOnEvents() {
         if (!g_behind && !g_terminal.TryHandOn()) g_behind = g_lagged = true;
         break;
       case Terminal::Event::kBreak:
+        // Whoever sent it, what the terminal shows is unknown (the break
+        // key with another program's settings may have dropped its output
+        // queue): the "^C" screen goes out whole.
+        g_writer.Forget();
         g_terminal.BeginEnd();
         g_terminal.DiscardInput();
         ShowPiece("^C\r\n");

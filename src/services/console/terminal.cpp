@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "services/console/output_boundary.h"
 #include "services/files/signals.h"
 #include "services/files/stalled_write.h"
 
@@ -18,8 +19,10 @@ namespace velmarot {
 namespace {
 
 constexpr char kDefaultRendition[] = "\x1b[0m";
-// Cancels an escape sequence the terminal is in the middle of.
-constexpr char kCancel = '\x18';
+// Ends whatever sequence or character the terminal may be in the middle of,
+// and shows nothing: CAN cancels a sequence in most terminals; those that
+// go on with a CSI after it end it at ESC, and ESC \ by itself is nothing.
+constexpr char kEndAnyCut[] = "\x18\x1b\\";
 
 // One write that waits for nobody: what the terminal does not take now is lost.
 void WriteNow(int fd, const char* bytes, std::size_t count) {
@@ -41,7 +44,7 @@ termios TypingSettings(const termios& saved, cc_t interrupt) {
   termios typing = saved;
   typing.c_iflag |= ICRNL;
   typing.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
-  typing.c_lflag |= ISIG;
+  typing.c_lflag |= ISIG | NOFLSH;
   typing.c_cc[VINTR] = interrupt;
   typing.c_cc[VQUIT] = _POSIX_VDISABLE;
   typing.c_cc[VSUSP] = _POSIX_VDISABLE;
@@ -119,7 +122,10 @@ void Terminal::MakeRaw() {
   raw_.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | IXOFF | IXANY | ISTRIP);
   raw_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw_.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-  raw_.c_lflag |= ISIG;
+  // The break key must not drop the output queue: the screen writer counts
+  // what it handed on as shown, and a queue cut anywhere would leave the
+  // terminal inside a sequence.
+  raw_.c_lflag |= ISIG | NOFLSH;
   raw_.c_cc[VINTR] = 0x1C;  // Ctrl+\ is the break key; Ctrl+C stays a key
   raw_.c_cc[VQUIT] = _POSIX_VDISABLE;
   raw_.c_cc[VSUSP] = _POSIX_VDISABLE;
@@ -176,9 +182,9 @@ void Terminal::Stop() {
   // A break or an end that came meanwhile ends the program instead; a
   // terminal that stalled had the hand-on stop the program already.
   if (BreakPending() || EndPending() || gone_ || !StopPending()) return;
-  // Output cut off in the middle may have left an escape sequence open; the
-  // default rendition is sent only after whole output.
-  StopHere(gathered() == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
+  // The default rendition only where the terminal is not inside a sequence
+  // of ours.
+  StopHere(unfinished_ == 0 ? Rendition::kSendDefault : Rendition::kLeaveAsIs);
 }
 
 void Terminal::StopHere(Rendition rendition) {
@@ -272,13 +278,16 @@ void Terminal::WaitForRoom() {
 
 void Terminal::DiscardOutput() {
   SetGathered(0);
+  unfinished_ = 0;
   if (gone_) return;
   // Only the terminal's foreground may flush it; in the background the
-  // queue goes out as it is.
-  if (tcgetpgrp(out_fd_) == getpgrp()) tcflush(out_fd_, TCOFLUSH);
-  // The queue dropped may end anywhere.
-  cut_off_ = true;
-  DropGathered();
+  // queue goes out as it is, whole.
+  if (tcgetpgrp(out_fd_) != getpgrp()) return;
+  tcflush(out_fd_, TCOFLUSH);
+  // The terminal may have read the queue up to anywhere, also into a
+  // sequence or a character.
+  std::memcpy(next_, kEndAnyCut, sizeof kEndAnyCut - 1);
+  next_ += sizeof kEndAnyCut - 1;
 }
 
 bool Terminal::TryHandOn() {
@@ -307,14 +316,16 @@ bool Terminal::TryHandOn() {
 }
 
 void Terminal::Took(std::size_t done, std::size_t size) {
-  if (done > 0) cut_off_ = done < size;
+  if (done == 0) return;
+  const std::size_t before = unfinished_;
+  unfinished_ = done < before ? before - done : UnfinishedAt(out_, before, done, size);
   std::memmove(out_, out_ + done, size - done);
   SetGathered(size - done);
 }
 
 void Terminal::DropGathered() {
-  SetGathered(0);
-  if (cut_off_) *next_++ = kCancel;
+  // What the terminal has begun is finished first.
+  SetGathered(unfinished_ < gathered() ? unfinished_ : gathered());
 }
 
 void Terminal::HandOnWithin(int stall_ms) {
@@ -433,13 +444,14 @@ void Terminal::Restore(EndRoad road) {
   if (road == EndRoad::kFaultSignal) {
     restored_ = true;
     fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
-    SetGathered(0);
     if (!gone_) {
-      // Output cut off in the middle of a sequence would swallow the
-      // rendition's first bytes.
-      if (cut_off_) WriteNow(out_fd_, &kCancel, 1);
+      // A sequence the terminal has begun would swallow the rendition's
+      // first bytes.
+      const std::size_t unfinished = unfinished_;
+      if (unfinished > 0 && unfinished <= gathered()) WriteNow(out_fd_, out_, unfinished);
       WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
     }
+    SetGathered(0);
     if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
     held_ = false;
     given_back_ = true;

@@ -27,7 +27,8 @@ class Terminal final : public ByteSink {
 
   // Opens /dev/tty, saves its settings and takes it: no canonical mode, no
   // echo, no CR translation, no output processing, no flow control, Ctrl+\ (FS)
-  // as the interrupt character, no quit, suspend or literal-next character.
+  // as the interrupt character, no quit, suspend or literal-next character,
+  // and no flush of the output queue at the interrupt (NOFLSH).
   // In the background the settings are taken once the program is brought to
   // the front. Returns 0, or the errno of the open or of tcgetattr that
   // failed (ENXIO or ENOTTY: there is no terminal; EMFILE: no descriptor
@@ -58,8 +59,10 @@ class Terminal final : public ByteSink {
   // nothing is left gathered.
   bool TryHandOn();
   // Drops the gathered output and what the terminal has taken but not yet
-  // shown (its output queue), then gathers CAN, so that a sequence cut off
-  // is given up. What the terminal shows is unknown afterwards.
+  // shown (its output queue), then gathers bytes that end any sequence or
+  // character the terminal was left inside and show nothing. What the
+  // terminal shows is unknown afterwards. In the background, where the
+  // queue cannot be dropped, only the gathered output is.
   void DiscardOutput();
   // Bytes gathered and not yet taken by the terminal.
   std::size_t pending() const { return gathered(); }
@@ -99,7 +102,7 @@ class Terminal final : public ByteSink {
   // A read of this terminal for another reader of it (a list typed at it):
   // when `fd` is this terminal, up to `count` bytes as read() gives them.
   // Meanwhile the user's settings are lent to the typing: the saved ones,
-  // but with Ctrl+\ (FS) as the interrupt character as always, no quit or
+  // but with Ctrl+\ (FS) as the interrupt character as always (NOFLSH), no quit or
   // suspend character, and CR or LF typed ending the line (ICRNL on, INLCR
   // and IGNCR off); the program's are back before this returns. Every LF
   // that ends a line read (one read may hold more) is given as CR. A new
@@ -138,9 +141,9 @@ class Terminal final : public ByteSink {
   void WaitForRoom();
   // `done` of the `size` gathered bytes were taken: the rest moves up.
   void Took(std::size_t done, std::size_t size);
-  // Gives up what is gathered; after a write that stopped short, the next
-  // output begins with CAN, so that a sequence cut off there is given up
-  // rather than swallowing what follows.
+  // Gives up what is gathered but for the bytes that finish a sequence or
+  // character the terminal has begun (unfinished_), so that output never
+  // stops inside one.
   void DropGathered();
 
   int in_fd_ = -1;   // blocking: a read waits for a key or a signal
@@ -153,9 +156,9 @@ class Terminal final : public ByteSink {
   bool ending_ = false;
   bool restored_ = false;
   volatile bool given_back_ = false;  // read by the fault road
-  // The last write stopped inside the gathered output, perhaps inside an
-  // escape sequence: the terminal may be waiting for its end.
-  volatile bool cut_off_ = false;
+  // The first bytes of the gathered output that finish a sequence or a
+  // character whose beginning the terminal has taken; 0 at a boundary.
+  volatile std::size_t unfinished_ = 0;
   long last_look_ms_ = 0;
   termios saved_ = {};
   termios raw_ = {};
