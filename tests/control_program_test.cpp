@@ -523,9 +523,7 @@ TEST(Control, TheScreenFollowsAResize) {
         EXPECT_EQ(s.Row(tiny.rows - 2), kQuestion) << where;
       }
       s.Resize(25, 80);
-      ASSERT_TRUE(s.WaitFor([&] { return s.Row(10) == kQuestion; }))
-          << where << "\n"
-          << s.Screen();
+      ASSERT_TRUE(s.WaitFor([&] { return s.Row(10) == kQuestion; })) << where << "\n" << s.Screen();
       EXPECT_EQ(s.Row(0), kTitle) << where;
       EXPECT_EQ(s.Row(3), wide.substr(0, 40)) << where;
       EXPECT_EQ(s.Row(4), wide.substr(40)) << where;

@@ -234,6 +234,53 @@ TEST(Dialogue, PromptAfterAWalkIntoALaggingTerminalIsExact) {
   EXPECT_EQ(s.ExitCode(), 0);
 }
 
+// At the prompt of an entry longer than the window, the rows that scrolled
+// off its top are in the terminal's scrollback, in order, and the screen
+// holds the rest: also when the entry follows screens passed over behind a
+// terminal whose reader lagged, and when the entry's screen went out whole.
+TEST(Dialogue, ALongEntryScrollsIntoTheScrollback) {
+  std::vector<std::string> entry;
+  for (int i = 1; i <= 60; ++i) entry.push_back("Zeile " + std::to_string(i) + " von 60");
+  entry.insert(entry.end(), {"Request:    LANG.TXT", "Laenge:     1000"});
+  std::vector<std::string> want = {kTitle, ""};
+  want.insert(want.end(), entry.begin(), entry.end());
+  // The list's end ends the entry: an empty row, then the offer.
+  want.insert(want.end(), {"", "Size   :  1.0 kB", "Bisher :  0.0 kB", kQuestion});
+  std::vector<std::string> passed;
+  for (int i = 0; i < 20000; ++i)
+    passed.insert(passed.end(), {"Datei " + std::to_string(i), "-----"});
+  const struct {
+    const char* name;
+    std::vector<std::string> before;  // entries ahead of the long one
+    bool lagging;                     // nobody reads until the program waits
+  } kCases[] = {
+      {"straight", {}, false},
+      {"after a short entry", {"Vorher", "-----"}, false},
+      {"behind a lagging reader", passed, true},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    std::vector<std::string> lines = c.before;
+    lines.insert(lines.end(), entry.begin(), entry.end());
+    dir.Write("offers.lst", CrLfLines(lines));
+    TerminalSession s(OnList(dir));
+    if (c.lagging) {
+      ASSERT_TRUE(s.WaitUntilWaitingUnread()) << c.name << ": the program never waited";
+    }
+    ASSERT_TRUE(s.WaitForKeyRead()) << c.name << "\n" << s.Screen();
+    std::vector<std::string> seen = s.Scrollback();
+    for (int row = 0; row < 25; ++row) seen.push_back(s.Row(row));
+    while (!seen.empty() && seen.back().empty()) seen.pop_back();
+    // The entry's lines are the last ones seen, its title the newest title.
+    ASSERT_GE(seen.size(), want.size()) << c.name << "\n" << Rows(seen);
+    const std::vector<std::string> last(seen.end() - static_cast<long>(want.size()), seen.end());
+    EXPECT_EQ(Rows(last), Rows(want)) << c.name;
+    EXPECT_EQ(s.CursorRow(), 24) << c.name;
+    s.Type("q");
+    ASSERT_TRUE(s.WaitForExit()) << c.name;
+  }
+}
+
 TEST(Dialogue, DrawsInLightCyanAndHandsTheShellLightGrey) {
   ScratchDir dir;
   dir.Write("offers.lst", CrLfLines({"Info"}));

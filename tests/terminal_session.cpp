@@ -28,13 +28,34 @@ void Fail(const char* what) {
 }
 
 int Bell(void* user) {
-  ++*static_cast<int*>(user);
+  ++static_cast<ScreenEvents*>(user)->bells;
+  return 1;
+}
+
+// A row that scrolled off the top, as text without its blank end.
+int PushLine(int columns, const VTermScreenCell* cells, void* user) {
+  std::string text;
+  size_t keep = 0;
+  for (int column = 0; column < columns; ++column) {
+    const VTermScreenCell& cell = cells[column];
+    if (cell.chars[0] == 0) {
+      text.push_back(' ');
+      continue;
+    }
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      text += Utf8(cell.chars[i]);
+    }
+    if (text.back() != ' ') keep = text.size();
+  }
+  text.resize(keep);
+  static_cast<ScreenEvents*>(user)->scrollback.push_back(text);
   return 1;
 }
 
 const VTermScreenCallbacks kCallbacks = [] {
   VTermScreenCallbacks c = {};
   c.bell = Bell;
+  c.sb_pushline = PushLine;
   return c;
 }();
 
@@ -105,7 +126,7 @@ TerminalSession::TerminalSession(SessionOptions options)
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, AnswerTerminal, &master_);
   screen_ = vterm_obtain_screen(vterm_);
-  vterm_screen_set_callbacks(screen_, &kCallbacks, &bells_);
+  vterm_screen_set_callbacks(screen_, &kCallbacks, &events_);
   vterm_screen_reset(screen_, 1);
   if (!options.screen_before.empty()) {
     const double give_up = Now() + kTimeout;

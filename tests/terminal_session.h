@@ -49,6 +49,12 @@ struct SessionOptions {
   std::vector<int> blocked_signals;
 };
 
+// What the terminal told of its own accord: bells, rows scrolled off.
+struct ScreenEvents {
+  int bells = 0;
+  std::vector<std::string> scrollback;
+};
+
 // One cell of the screen.
 struct Cell {
   std::string text;  // the character as UTF-8; " " for a cell never written
@@ -124,7 +130,10 @@ class TerminalSession {
   int CursorRow() const;
   int CursorColumn() const;
   // How often the bell rang.
-  int Bells() const { return bells_; }
+  int Bells() const { return events_.bells; }
+  // The rows that scrolled off the top into the terminal's scrollback,
+  // oldest first, each as Row().
+  const std::vector<std::string>& Scrollback() const { return events_.scrollback; }
 
   // Exit state; valid once Exited().
   bool Exited() const { return exited_; }
@@ -159,7 +168,7 @@ class TerminalSession {
   bool stopped_ = false;
   int exit_code_ = -1;
   int term_signal_ = 0;
-  int bells_ = 0;
+  ScreenEvents events_;
   std::string output_;
   std::string errors_;
   termios initial_ = {};

@@ -88,7 +88,7 @@ void ShowBuffer() {
 void SendScreen() {
   if (g_lagged && g_screen.cleared()) {
     g_terminal.DiscardOutput();
-    g_writer.Forget();
+    g_writer.Dropped();
   }
   g_lagged = false;
   g_writer.Send(g_screen, g_terminal);

@@ -69,13 +69,15 @@ void ScreenModel::SetBackground(std::uint8_t colour) {
 void ScreenModel::Clear(int columns, int rows) {
   const int c = Clamp(columns, kMaxColumns);
   const int r = Clamp(rows, kMaxRows);
-  if (c != columns_ || r != rows_ || top_ != 0) all_changed_ = true;
+  if (c != columns_ || r != rows_) all_changed_ = true;
   columns_ = c;
   rows_ = r;
-  top_ = 0;
   row_ = 0;
   column_ = 0;
-  for (int slot = 0; slot < rows_; ++slot) {
+  scrolled_ = 0;
+  ++clears_;
+  for (int row = 0; row < rows_; ++row) {
+    const int slot = Ring(row);
     // A row blank in this attribute already stays as it is.
     if (blank_from_[slot] == 0 && blank_attribute_[slot] == attribute_) continue;
     changed_[slot] = true;
@@ -91,12 +93,14 @@ void ScreenModel::LineFeed() {
     ++row_;
     return;
   }
-  top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+  top_ = (top_ + 1) & (kRingRows - 1);
+  ++scrolled_;
+  ++scrolls_;
   const int bottom = Ring(rows_ - 1);
   blank_from_[bottom] = 0;
   blank_attribute_[bottom] = attribute_;
   mixed_[bottom] = false;
-  all_changed_ = true;
+  changed_[bottom] = true;
 }
 
 void ScreenModel::Show(std::string_view piece) {
@@ -140,7 +144,7 @@ void ScreenModel::Show(std::string_view piece) {
 }
 
 int ScreenModel::TakeChanges() {
-  std::memset(changed_, 0, sizeof changed_[0] * static_cast<std::size_t>(rows_));
+  std::memset(changed_, 0, sizeof changed_);
   all_changed_ = false;
   const int bells = bells_;
   bells_ = 0;

@@ -57,8 +57,17 @@ class Emulator {
   Emulator(int columns, int rows) : vt_(vterm_new(rows, columns)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks kCallbacks = [] {
+      VTermScreenCallbacks c = {};
+      c.sb_pushline = PushLine;
+      return c;
+    }();
+    vterm_screen_set_callbacks(screen_, &kCallbacks, &scrollback_);
     vterm_screen_reset(screen_, 1);
   }
+  // The rows that scrolled off the top, oldest first, their glyphs without
+  // the blank end.
+  const std::vector<std::u32string>& scrollback() const { return scrollback_; }
   ~Emulator() { vterm_free(vt_); }
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
@@ -87,8 +96,17 @@ class Emulator {
   }
 
  private:
+  static int PushLine(int columns, const VTermScreenCell* cells, void* user) {
+    std::u32string row;
+    for (int c = 0; c < columns; ++c) row += cells[c].chars[0] == 0 ? U' ' : cells[c].chars[0];
+    while (!row.empty() && row.back() == U' ') row.pop_back();
+    static_cast<std::vector<std::u32string>*>(user)->push_back(row);
+    return 1;
+  }
+
   VTerm* vt_;
   VTermScreen* screen_;
+  std::vector<std::u32string> scrollback_;
 };
 
 char32_t GlyphOf(std::uint8_t byte) {
@@ -600,6 +618,34 @@ TEST(ScreenModel, ScrollingKeepsTheRowsInOrder) {
     EXPECT_EQ(row, kRows[r] + Blanks(12 - std::string(kRows[r]).size())) << "row " << r;
   }
   EXPECT_EQ(model.At(3, 0).attribute >> 4, 22 % 8) << "scrolled in by the last line feed";
+}
+
+// Rows that scroll off the model's top reach the terminal's scrollback in
+// order, whether the screen goes out after every line, now and then, or once
+// at the end; a new screen's rows follow the last one's, and the rows the
+// last screen left on the terminal are written over, not scrolled.
+TEST(ScreenModel, ScrolledRowsReachTheScrollback) {
+  const struct {
+    const char* name;
+    int every;  // lines between sends
+  } kCases[] = {{"every line", 1}, {"every ninth line", 9}, {"at the end", 1000}};
+  for (const auto& c : kCases) {
+    Drawn d(12, 4);
+    ScreenModel& model = *d.model;
+    std::vector<std::u32string> want;
+    for (const int lines : {23, 9}) {
+      model.Clear(12, 4);
+      for (int line = 0; line < lines; ++line) {
+        const std::string text = "Zeile " + std::to_string(line);
+        model.Show(text + "\r\n");
+        if (line < lines - 3) want.emplace_back(text.begin(), text.end());
+        if (line % c.every == 0) d.Send();
+      }
+      d.Send();
+      ASSERT_TRUE(Shows(d.vt, model)) << c.name;
+    }
+    EXPECT_EQ(d.vt.scrollback(), want) << c.name;
+  }
 }
 
 // The largest screen, on a terminal larger still: sizes clamp, a drawing

@@ -71,6 +71,12 @@ struct ScreenWriter::Output {
 
 void ScreenWriter::SetTerminal(int columns, int rows, bool erases_in_background) {
   Forget();
+  // A terminal whose window changed keeps, moves or drops the rows that
+  // scrolled by its own rules; ours go on from the new size.
+  skip_scrolls_ = true;
+  sent_ring_ = 0;
+  // A line feed scrolls only on the terminal's own bottom row.
+  bottom_known_ = rows <= ScreenModel::kMaxRows;
   columns_ = Clamp(columns, ScreenModel::kMaxColumns);
   rows_ = Clamp(rows, ScreenModel::kMaxRows);
   erases_ = erases_in_background;
@@ -80,6 +86,11 @@ void ScreenWriter::Forget() {
   known_ = false;
   cursor_row_ = -1;
   rendition_ = -1;
+}
+
+void ScreenWriter::Dropped() {
+  Forget();
+  resend_scrolled_ = true;
 }
 
 // Full rendition each time, starting from 0, so that nothing the terminal
@@ -134,9 +145,8 @@ void ScreenWriter::Glyph(Output& out, std::uint8_t byte) {
   if (++cursor_column_ == columns_) cursor_row_ = -1;
 }
 
-void ScreenWriter::TargetRow(const ScreenModel& model, int row) {
+void ScreenWriter::TargetRow(const ScreenModel& model, int screen_row) {
   const std::uint8_t outside = Shown(' ', current_);
-  const int screen_row = row + view_top_;
   if (screen_row >= model.rows()) {
     want_width_ = 0;
     want_tail_ = outside;
@@ -195,14 +205,28 @@ void ScreenWriter::EraseBottom(Output& out, int from, std::uint8_t background) {
   Background(out, background);
   out.p = Put(out.p, "\x1b[J");
   for (int r = from; r < rows_; ++r) {
-    sent_width_[r] = 0;
-    sent_tail_[r] = background;
+    sent_width_[Slot(r)] = 0;
+    sent_tail_[Slot(r)] = background;
   }
 }
 
+void ScreenWriter::ScrollUp(Output& out) {
+  out.Need(kRowHead);
+  MoveTo(out, rows_ - 1, 0);
+  // The row that comes in at the bottom is erased in the rendition's
+  // background, where the terminal erases so.
+  Background(out, Shown(' ', current_));
+  *out.p++ = '\n';
+  sent_ring_ = Slot(1);
+  const int bottom = Slot(rows_ - 1);
+  sent_width_[bottom] = 0;
+  sent_tail_[bottom] = erases_ ? static_cast<std::uint8_t>(rendition_ & 0x70) : kUnknown;
+}
+
 bool ScreenWriter::Same(int row, int column) const {
-  return sent_bytes_[row][column] == want_bytes_[column] &&
-         sent_attributes_[row][column] == want_attributes_[column];
+  const int slot = Slot(row);
+  return sent_bytes_[slot][column] == want_bytes_[column] &&
+         sent_attributes_[slot][column] == want_attributes_[column];
 }
 
 // Writing the `count` cells from `column` on costs a byte each: all are
@@ -244,8 +268,8 @@ void ScreenWriter::WriteCells(Output& out, int row, int from, int limit) {
       Background(out, a);
     }
     Glyph(out, want_bytes_[c]);
-    sent_bytes_[row][c] = want_bytes_[c];
-    sent_attributes_[row][c] = a;
+    sent_bytes_[Slot(row)][c] = want_bytes_[c];
+    sent_attributes_[Slot(row)][c] = a;
     ++c;
   }
 }
@@ -267,21 +291,22 @@ int ScreenWriter::EraseColumn(int row, int first, int width, bool tail_differs) 
 }
 
 void ScreenWriter::SendRow(int row, Output& out) {
-  int width = want_width_ > sent_width_[row] ? want_width_ : sent_width_[row];
+  const int slot = Slot(row);
+  int width = want_width_ > sent_width_[slot] ? want_width_ : sent_width_[slot];
   // Without an erase that takes our background, a blank end that differs
   // is written out to the right edge.
-  if (!erases_ && want_tail_ != sent_tail_[row]) width = columns_;
-  const int sent = sent_width_[row];
-  std::memset(sent_bytes_[row] + sent, ' ', static_cast<std::size_t>(width - sent));
-  std::memset(sent_attributes_[row] + sent, sent_tail_[row],
+  if (!erases_ && want_tail_ != sent_tail_[slot]) width = columns_;
+  const int sent = sent_width_[slot];
+  std::memset(sent_bytes_[slot] + sent, ' ', static_cast<std::size_t>(width - sent));
+  std::memset(sent_attributes_[slot] + sent, sent_tail_[slot],
               static_cast<std::size_t>(width - sent));
   std::memset(want_bytes_ + want_width_, ' ', static_cast<std::size_t>(width - want_width_));
   std::memset(want_attributes_ + want_width_, want_tail_,
               static_cast<std::size_t>(width - want_width_));
-  const bool tail_differs = width < columns_ && want_tail_ != sent_tail_[row];
+  const bool tail_differs = width < columns_ && want_tail_ != sent_tail_[slot];
   int first = 0;
   while (first < width && Same(row, first)) ++first;
-  sent_width_[row] = static_cast<std::uint16_t>(width);
+  sent_width_[slot] = static_cast<std::uint16_t>(width);
   if (first == width && !tail_differs) return;
   out.Need(kRowHead + kPerCell * static_cast<std::size_t>(width - first));
   const int erase_at = EraseColumn(row, first, width, tail_differs);
@@ -290,9 +315,9 @@ void ScreenWriter::SendRow(int row, Output& out) {
     MoveTo(out, row, erase_at);
     Background(out, want_tail_);
     out.p = Put(out.p, "\x1b[K");
-    sent_width_[row] = static_cast<std::uint16_t>(erase_at);
+    sent_width_[slot] = static_cast<std::uint16_t>(erase_at);
   }
-  sent_tail_[row] = want_tail_;
+  sent_tail_[slot] = want_tail_;
 }
 
 void ScreenWriter::Send(ScreenModel& model, ByteSink& sink) {
@@ -302,9 +327,35 @@ void ScreenWriter::Send(ScreenModel& model, ByteSink& sink) {
   const bool outside_same = Shown(' ', current_) == Shown(' ', model.attribute());
   current_ = model.attribute();
   const int view_top = model.row() >= rows_ ? model.row() - rows_ + 1 : 0;
-  const bool all = !known_ || view_top != view_top_ ||
-                   (!outside_same && (model.columns() < columns_ || model.rows() < rows_));
+  // Rows are counted from the screen's first since its clear, those that
+  // scrolled off included: `top` is the row at the terminal's top now,
+  // `from` the one it shows from the last Send, and the rows between go by
+  // its top as a line-writing program's would, into its scrollback.
+  const int top = model.scrolled() + view_top;
+  int from = sent_top_;
+  bool stale = !known_;
+  if (!bottom_known_) {
+    from = top;
+    stale = stale || model.scrolls() != sent_scrolls_ || view_top != view_top_;
+  } else if (resend_scrolled_ || model.clears() != sent_clears_) {
+    from = 0;
+    // The terminal's rows line up with the new screen's only where the
+    // model neither scrolled nor showed another part of it since.
+    stale = stale || resend_scrolled_ || model.scrolls() != sent_scrolls_ || view_top_ != 0;
+  } else if (skip_scrolls_) {
+    from = top;
+  }
+  if (from > top) {
+    from = top;
+    stale = true;
+  }
+  const int oldest = model.scrolled() - model.Kept();
+  if (from < oldest) {
+    from = oldest;
+    stale = true;
+  }
   view_top_ = view_top;
+  const bool all = stale || (!outside_same && (model.columns() < columns_ || model.rows() < rows_));
   Output out(sink, kRowHead);
   if (!known_) {
     Rendition(out, current_);
@@ -316,28 +367,55 @@ void ScreenWriter::Send(ScreenModel& model, ByteSink& sink) {
     std::memset(sent_tail_, erased, sizeof sent_tail_);
     known_ = true;
   }
+  const int moved = top - from;
+  if (moved > 0) Scroll(model, from, moved, stale, out);
   if (erases_) {
     // Two or more rows to blank at the bottom go in one erase.
     std::uint8_t background = 0;
-    const int from = BlankBottom(model, &background);
+    const int blank_from = BlankBottom(model, &background);
     int differing = 0;
-    for (int r = from; r < rows_; ++r) {
-      if (sent_width_[r] > 0 || sent_tail_[r] != background) ++differing;
+    for (int r = blank_from; r < rows_; ++r) {
+      if (sent_width_[Slot(r)] > 0 || sent_tail_[Slot(r)] != background) ++differing;
     }
-    if (differing >= 2) EraseBottom(out, from, background);
+    if (differing >= 2) EraseBottom(out, blank_from, background);
   }
   for (int r = 0; r < rows_; ++r) {
     const int screen_row = r + view_top_;
     if (!all && (screen_row >= model.rows() || !model.Changed(screen_row))) continue;
-    TargetRow(model, r);
+    TargetRow(model, screen_row);
     SendRow(r, out);
   }
   out.Need(kRowHead + kMostBells);
   const int row = model.row() - view_top_;
   MoveTo(out, row, model.column() < columns_ ? model.column() : columns_ - 1);
   Rendition(out, current_);
+  sent_top_ = top;
+  sent_clears_ = model.clears();
+  sent_scrolls_ = model.scrolls();
+  skip_scrolls_ = false;
+  resend_scrolled_ = false;
   const int bells = model.TakeChanges();
   for (int k = 0; k < bells && k < kMostBells; ++k) *out.p++ = '\a';
+}
+
+// The terminal's top goes from row `from` (as Send counts them) on by
+// `moved` rows, one line feed on its bottom row each, as a program that
+// writes lines would. Every row is right before it moves: those on the
+// terminal are put right where they stand (all of them when `stale`, else
+// the changed ones), and each that comes in at the bottom is written as it
+// comes in.
+void ScreenWriter::Scroll(const ScreenModel& model, int from, int moved, bool stale, Output& out) {
+  const int first = from - model.scrolled();  // the model's row at the terminal's top
+  for (int r = 0; r < rows_; ++r) {
+    if (!stale && !model.Changed(first + r)) continue;
+    TargetRow(model, first + r);
+    SendRow(r, out);
+  }
+  for (int k = 0; k < moved; ++k) {
+    ScrollUp(out);
+    TargetRow(model, first + k + rows_);
+    SendRow(rows_ - 1, out);
+  }
 }
 
 void ScreenWriter::SendUnplaced(std::string_view piece, std::uint8_t attribute, ByteSink& sink) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the terminal was last sent, and the one step that brings it to the
-// screen the model holds: only the cells that differ, in few bytes. Pure:
-// the bytes go to a sink (the terminal's gathered output, or a test's).
+// screen the model holds: only the cells that differ, in few bytes, and the
+// rows that scrolled off the model's top as line feeds on the terminal's
+// bottom row, so that they reach its scrollback. Pure: the bytes go to a
+// sink (the terminal's gathered output, or a test's).
 //
 // The terminal shows the model's screen through a view of the terminal's
 // size: its top left the screen's, moved down only as far as it takes to
@@ -10,8 +12,9 @@
 //
 // What goes out: glyphs (code page 437 as UTF-8) in the full rendition
 // `CSI 0;[5;]fg;bg m`, cursor moves (`CSI n C`, `CR`, `CR LF`, `CSI r;c H`),
-// a row's blank end as `CSI K` and blank rows at the bottom as `CSI J`, then
-// the cursor and the rendition of the model. Never an LF that could scroll.
+// a row's blank end as `CSI K` and blank rows at the bottom as `CSI J`, an
+// LF on the bottom row for each row that scrolled, then the cursor and the
+// rendition of the model. No other LF scrolls.
 // A terminal without background-colour erase (GNU screen's default) is sent
 // blanks wherever an erase would go, so that every cell has our colours.
 #pragma once
@@ -39,8 +42,13 @@ class ScreenWriter {
   // were never read, and a terminal drops or moves cells at each.
   void SetTerminal(int columns, int rows, bool erases_in_background);
   // Someone else may have written: the next Send draws the screen whole,
-  // beginning with an erase of the terminal.
+  // beginning with an erase of the terminal. What scrolled by before
+  // reached the terminal's scrollback and is not sent again.
   void Forget();
+  // What was sent may never have reached the terminal (its queue was
+  // dropped): as Forget, and the rows kept of the screen that scrolled off
+  // since its clear go by the terminal's top again.
+  void Dropped();
 
   // The terminal shows the model's screen afterwards, the cursor placed
   // and the model's rendition set; the model's bells ring. The model's
@@ -57,8 +65,18 @@ class ScreenWriter {
   static constexpr std::uint8_t kUnknown = 0xFF;
 
   void SendRow(int row, Output& out);
+  void Scroll(const ScreenModel& model, int from, int moved, bool stale, Output& out);
+  void ScrollUp(Output& out);
+  // The slot of the terminal's row `row` in the sent rows, a ring that a
+  // line feed on the bottom row turns by one.
+  int Slot(int row) const {
+    const int slot = sent_ring_ + row;
+    return slot >= rows_ ? slot - rows_ : slot;
+  }
   void EraseBottom(Output& out, int from, std::uint8_t background);
-  void TargetRow(const ScreenModel& model, int row);
+  // want_ from the model's row `screen_row` (below 0 one that scrolled off,
+  // at rows() or beyond blanks outside the screen).
+  void TargetRow(const ScreenModel& model, int screen_row);
   bool RowBlank(const ScreenModel& model, int row, std::uint8_t background) const;
   int BlankBottom(const ScreenModel& model, std::uint8_t* background) const;
   void WriteCells(Output& out, int row, int from, int limit);
@@ -73,8 +91,18 @@ class ScreenWriter {
   int columns_ = 80;
   int rows_ = 25;
   bool erases_ = true;
-  bool known_ = false;   // the sent cells are what the terminal shows
-  int view_top_ = -1;    // the model's row at the terminal's top at the last Send
+  bool known_ = false;  // the sent cells are what the terminal shows
+  int view_top_ = -1;   // the model's row at the terminal's top at the last Send
+  // The terminal's top at the last Send, counted from the first row of the
+  // screen then cleared (clear sent_clears_, sent_scrolls_ scrolls of the
+  // model by then).
+  int sent_top_ = 0;
+  unsigned sent_clears_ = 0;
+  unsigned sent_scrolls_ = 0;
+  bool skip_scrolls_ = false;
+  bool bottom_known_ = true;
+  bool resend_scrolled_ = false;
+  int sent_ring_ = 0;
   int cursor_row_ = -1;  // the terminal's cursor; -1 unknown
   int cursor_column_ = 0;
   int rendition_ = -1;           // the terminal's rendition; -1 unknown
