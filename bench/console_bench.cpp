@@ -495,6 +495,27 @@ void AsSeen(const std::string& list) {
   std::printf("; xterm's own start and end %.2f s\n", Median(empty));
 }
 
+// One entry of 1,000 lines of varied length, longer than any window: what
+// goes to the terminal, every line of it scrolling by into the scrollback,
+// against what `cat` of its lines sends.
+void LongEntry() {
+  const std::string list = g_dir + "/long.lst";
+  {
+    std::ofstream out(list, std::ios::binary);
+    for (int i = 1; i <= 1000; ++i) {
+      out << "Zeile " << i << ": " << std::string(static_cast<std::size_t>(i * 37 % 61), 'x')
+          << "\r\n";
+    }
+  }
+  const PtyRun program = RunOnPty(Program(list));
+  const PtyRun cat = RunOnPty(Cat(list), Raw());
+  Figure("bytes to the terminal / cat of its lines (one entry of 1000 lines)",
+         static_cast<double>(program.bytes) / static_cast<double>(cat.bytes), "<= 1.1",
+         Format("velmarot %.0f, cat %.0f bytes", static_cast<double>(program.bytes),
+                static_cast<double>(cat.bytes)));
+  std::remove(list.c_str());
+}
+
 void StartAndSize(const std::string& small, const std::string& list) {
   // The program creates Req.MSG before its first screen, as it must; an old
   // one it has to empty, which costs the file system (ext4: about 0.2 ms)
@@ -615,6 +636,7 @@ int main() {
   AsSeen(list);
   Syscalls(counted, kCounted, list);
   StartAndSize(small, list);
+  LongEntry();
   Growth();
   const std::string needed = LibrariesNeeded(VELMAROT_PROGRAM);
   int beyond_libc = 0;

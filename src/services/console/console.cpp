@@ -45,8 +45,9 @@ int g_pieces = 0;  // shown since the last screen was offered
 // The terminal did not take all that was handed to it: screens are drawn
 // into the model only until it takes output again.
 bool g_behind = false;
-// Screens were passed over since the last whole one: the terminal holds a
-// backlog of screens nobody waits for.
+// A screen was cleared while the terminal was behind: it holds a backlog of
+// screens nobody waits for. (Behind within one screen, the backlog is that
+// screen's own rows on their way to the scrollback, and is kept.)
 bool g_lagged = false;
 int g_passed_over = 0;  // screens since the last try behind a lagging terminal
 
@@ -109,7 +110,6 @@ void OfferScreen() {
   }
   g_writer.Send(g_screen, g_terminal);
   if (g_terminal.pending() >= kBatch) g_behind = !g_terminal.TryHandOn();
-  if (g_behind) g_lagged = true;
 }
 
 // The break check, and whatever else the terminal has to tell: a stop, a
@@ -222,6 +222,7 @@ void SetBackground(std::uint8_t colour) { g_screen.SetBackground(colour); }
 
 void ClearScreen() {
   if (g_screen.cleared()) OfferScreen();
+  if (g_behind) g_lagged = true;
   // The first screen goes out as soon as it is whole, not when the gathered
   // output fills or a wait comes: a long walk shows its start at once.
   if (++g_clears == 2 && !g_behind) g_behind = !g_terminal.TryHandOn();
