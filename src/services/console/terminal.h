@@ -35,8 +35,8 @@ class Terminal final : public ByteSink {
   // left for it).
   int Open();
 
-  // The size now: read at Open and at every kResized; 80 x 25 where the
-  // terminal reports none.
+  // The size now: read at Open and at every kResized; where the terminal
+  // reports none, the last it reported, or 80 x 25.
   int columns() const { return columns_; }
   int rows() const { return rows_; }
 
