@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The bytes the program may send to its terminal: CUP (ESC [ r ; c H), CUF
-// (ESC [ n C), ED (ESC [ J, ESC [ 2 J), EL (ESC [ K), SGR (ESC [ ... m), CR,
+// (ESC [ n C), ED (ESC [ J, ESC [ 2 J), EL (ESC [ K), SGR (ESC [ ... m), DA
+// (ESC [ c, the question that paces frames), CR,
 // LF, BS, BEL, printable ASCII and UTF-8 encoded glyphs, and CAN after a
 // sequence cut off where the terminal's queue was dropped. Finds the first
 // byte of a captured stream that is anything else.

@@ -23,6 +23,8 @@ TEST(FindForeignOutputTest, AcceptsOnlyTheProgramsVocabulary) {
       {"a UTF-8 glyph cut off by the end", "ab\xe2\x96", ""},
       {"a private mode", "x\x1b[?25l", "control sequence ESC [ ? 2 5 l", 1},
       {"erase to the end of the line", "ab\x1b[K", ""},
+      {"the device-attributes question", "ab\x1b[c", ""},
+      {"another device-attributes question", "\x1b[>c", "control sequence ESC [ > c"},
       {"erase in line with a number is none of ours", "\x1b[1K", "control sequence ESC [ 1 K"},
       {"a sequence and a glyph cut off where the queue was dropped",
        "\x1b[12;\x18"

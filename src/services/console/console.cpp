@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "services/console/key_decoder.h"
+#include "services/console/presenter.h"
 #include "services/console/screen_model.h"
-#include "services/console/screen_writer.h"
 #include "services/console/terminal.h"
 #include "services/files/line_file.h"
 #include "services/files/program_end.h"
@@ -19,15 +19,6 @@ namespace velmarot {
 namespace {
 
 constexpr std::size_t kBufferSize = 128;
-// Screens that pass while the terminal keeps up are gathered up to this
-// many bytes before they are handed on in one write.
-constexpr std::size_t kBatch = std::size_t{16} * 1024;
-// Output that runs on without a clear (a long entry) is offered to the
-// terminal after this many pieces as well.
-constexpr int kPiecesPerOffer = 25;
-// Behind a terminal that lags, it is asked again only every few screens:
-// each try is a write the terminal mostly refuses.
-constexpr int kScreensPerTry = 8;
 // The screen is the window's size at each clear, but never smaller than
 // the PC's narrow text mode, so that a screen drawn while the window was
 // tiny still holds the prompt and its entry once the window grows.
@@ -36,43 +27,17 @@ constexpr int kLeastRows = 25;
 
 Terminal g_terminal;
 ScreenModel g_screen{kLeastColumns, kLeastRows};
-ScreenWriter g_writer;
+Presenter g_presenter{g_terminal, g_screen};
 char g_buffer[kBufferSize];
 std::size_t g_buffered = 0;
 std::uint8_t g_pending_scan = 0;
-int g_clears = 0;
-int g_pieces = 0;  // shown since the last screen was offered
-// The terminal did not take all that was handed to it: screens are drawn
-// into the model only until it takes output again.
-bool g_behind = false;
-// A screen was cleared while the terminal was behind: it holds a backlog of
-// screens nobody waits for. (Behind within one screen, the backlog is that
-// screen's own rows on their way to the scrollback, and is kept.)
-bool g_lagged = false;
-int g_passed_over = 0;  // screens since the last try behind a lagging terminal
-
-// GNU screen erases in the default colours unless told `defbce on`, when
-// it calls itself screen-bce (or screen.NAME-bce).
-bool ErasesInBackground() {
-  const char* const name = std::getenv("TERM");
-  if (name == nullptr) return true;
-  const std::string_view term(name);
-  const bool screen = term == "screen" || term.substr(0, 7) == "screen.";
-  return !screen || (term.size() >= 4 && term.substr(term.size() - 4) == "-bce");
-}
-
-void FollowTerminalSize() {
-  g_writer.SetTerminal(g_terminal.columns(), g_terminal.rows(), ErasesInBackground());
-}
-
-void OfferScreen();
 
 void ShowPiece(std::string_view piece) {
   if (g_screen.cleared()) {
     g_screen.Show(piece);
-    if (++g_pieces == kPiecesPerOffer) OfferScreen();
+    g_presenter.Drawn();
   } else {
-    g_writer.SendUnplaced(piece, g_screen.attribute(), g_terminal);
+    g_presenter.Unplaced(piece);
   }
 }
 
@@ -80,36 +45,6 @@ void ShowBuffer() {
   const std::string_view piece(g_buffer, g_buffered);
   g_buffered = 0;
   ShowPiece(piece);
-}
-
-// The screen as it stands goes to the terminal whole, waiting as long as
-// the terminal takes: before a wait, at a stop, at the end. Behind a lagging
-// terminal the screens still queued are dropped first and the screen drawn
-// anew, so that the user waits for one screen, not for all passed over.
-void SendScreen() {
-  if (g_lagged && g_screen.cleared()) {
-    g_terminal.DiscardOutput();
-    g_writer.Dropped();
-  }
-  g_lagged = false;
-  g_writer.Send(g_screen, g_terminal);
-  g_terminal.HandOn();
-  g_behind = g_terminal.pending() > 0;
-}
-
-// A finished screen goes out only when the terminal has taken all before
-// it; else it is passed over, and the next one is sent as a difference
-// from what the terminal was last given.
-void OfferScreen() {
-  g_pieces = 0;
-  if (g_behind) {
-    if (++g_passed_over < kScreensPerTry) return;
-    g_passed_over = 0;
-    if (!g_terminal.TryHandOn()) return;
-    g_behind = false;
-  }
-  g_writer.Send(g_screen, g_terminal);
-  if (g_terminal.pending() >= kBatch) g_behind = !g_terminal.TryHandOn();
 }
 
 // The break check, and whatever else the terminal has to tell: a stop, a
@@ -126,21 +61,18 @@ void ActOnEvents() {
         // Someone else may have written meanwhile: the standing screen is
         // drawn again whole and handed on at once, also when the program
         // goes on waiting for a file rather than for a key.
-        g_writer.Forget();
-        SendScreen();
+        g_presenter.Forget();
+        g_presenter.Present();
         break;
       case Terminal::Event::kResized:
-        FollowTerminalSize();
-        g_writer.Send(g_screen, g_terminal);
-        // Shown at once, also while the program waits for a file; behind a
-        // lagging terminal it goes out with the screens that follow.
-        if (!g_behind && !g_terminal.TryHandOn()) g_behind = g_lagged = true;
+        // Shown at once, also while the program waits for a file.
+        g_presenter.Redraw(true);
         break;
       case Terminal::Event::kBreak:
         // Whoever sent it, what the terminal shows is unknown (the break
         // key with another program's settings may have dropped its output
         // queue): the "^C" screen goes out whole.
-        g_writer.Forget();
+        g_presenter.Forget();
         g_terminal.BeginEnd();
         g_terminal.DiscardInput();
         ShowPiece("^C\r\n");
@@ -168,12 +100,12 @@ bool ShowWholeLine(std::string_view text) {
   if (g_buffered != 0 || text.size() + 2 > kBufferSize || !g_screen.cleared()) return false;
   g_screen.Show(text);
   g_screen.Show("\r\n");
-  if (++g_pieces == kPiecesPerOffer) OfferScreen();
+  g_presenter.Drawn();
   ActOnTerminal();
   return true;
 }
 
-void ShowOutput() { SendScreen(); }
+void ShowOutput() { g_presenter.Present(); }
 
 // A list line typed at the terminal: the user's echo went where our cursor
 // stood and may have scrolled, so the standing screen is drawn again before
@@ -181,8 +113,7 @@ void ShowOutput() { SendScreen(); }
 bool ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) {
   if (!g_terminal.ReadLent(fd, bytes, count, got)) return false;
   const int error = errno;
-  g_writer.Forget();
-  g_writer.Send(g_screen, g_terminal);
+  g_presenter.Redraw(false);
   errno = error;
   return true;
 }
@@ -193,7 +124,7 @@ int EndConsole(EndRoad road) {
     // the run; after a break or an ending signal the terminal is given a
     // stall's time at most (the hand-on returns at once while one is due).
     if (g_buffered > 0) ShowBuffer();
-    SendScreen();
+    g_presenter.Present();
   }
   g_terminal.Restore(road);
   return 0;
@@ -209,7 +140,7 @@ void StartConsole() {
                                                     : run_error::kDriveNotReady,
                  place::kOpenTerminal);
   }
-  FollowTerminalSize();
+  g_presenter.FollowTerminal();
   g_buffered = 0;
   g_pending_scan = 0;
   AddEndStep(&EndConsole);
@@ -221,11 +152,7 @@ void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }
 void SetBackground(std::uint8_t colour) { g_screen.SetBackground(colour); }
 
 void ClearScreen() {
-  if (g_screen.cleared()) OfferScreen();
-  if (g_behind) g_lagged = true;
-  // The first screen goes out as soon as it is whole, not when the gathered
-  // output fills or a wait comes: a long walk shows its start at once.
-  if (++g_clears == 2 && !g_behind) g_behind = !g_terminal.TryHandOn();
+  if (g_screen.cleared()) g_presenter.Offer();
   const int columns = g_terminal.columns();
   const int rows = g_terminal.rows();
   g_screen.Clear(columns > kLeastColumns ? columns : kLeastColumns,
@@ -272,7 +199,12 @@ std::uint8_t ReadOneKey() {
     g_pending_scan = 0;
     return scan;
   }
-  SendScreen();
+  // A key typed ahead answers the prompt before anyone could see it.
+  if (g_terminal.KeyAhead()) {
+    g_presenter.Offer();
+  } else {
+    g_presenter.Present();
+  }
   Key key;
   while (g_terminal.ReadKey(&key) == Terminal::Read::kEvent) ActOnTerminal();
   // A key with neither a character nor a scan code reads as the PC's break

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "services/console/answer_scanner.h"
 #include "services/console/output_boundary.h"
 #include "services/files/signals.h"
 #include "services/files/stalled_write.h"
@@ -19,10 +20,6 @@ namespace velmarot {
 namespace {
 
 constexpr char kDefaultRendition[] = "\x1b[0m";
-// Ends whatever sequence or character the terminal may be in the middle of,
-// and shows nothing: CAN cancels a sequence in most terminals; those that
-// go on with a CSI after it end it at ESC, and ESC \ by itself is nothing.
-constexpr char kEndAnyCut[] = "\x18\x1b\\";
 
 // One write that waits for nobody: what the terminal does not take now is lost.
 void WriteNow(int fd, const char* bytes, std::size_t count) {
@@ -170,6 +167,8 @@ bool Terminal::TakeTerminal() {
 
 void Terminal::GiveBack(Rendition rendition) {
   if (!held_) return;
+  // The answer to a question out would reach whoever reads next.
+  AwaitAnswer(NowMs() + kAnswerMs);
   if (rendition == Rendition::kSendDefault && !gone_) {
     WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
   }
@@ -276,20 +275,6 @@ void Terminal::WaitForRoom() {
   if (poll(fds, count, -1) > 0 && count == 2 && fds[1].revents != 0) DrainWakeUps();
 }
 
-void Terminal::DiscardOutput() {
-  SetGathered(0);
-  unfinished_ = 0;
-  if (gone_) return;
-  // Only the terminal's foreground may flush it; in the background the
-  // queue goes out as it is, whole.
-  if (tcgetpgrp(out_fd_) != getpgrp()) return;
-  tcflush(out_fd_, TCOFLUSH);
-  // The terminal may have read the queue up to anywhere, also into a
-  // sequence or a character.
-  std::memcpy(next_, kEndAnyCut, sizeof kEndAnyCut - 1);
-  next_ += sizeof kEndAnyCut - 1;
-}
-
 bool Terminal::TryHandOn() {
   const std::size_t size = gathered();
   if (size == 0) return true;
@@ -354,10 +339,69 @@ void Terminal::ReadSome() {
   }
   if (UnwatchDescriptor()) fcntl(in_fd_, F_SETFL, fcntl(in_fd_, F_GETFL) & ~O_NONBLOCK);
   if (n > 0) {
-    decoder_.Feed(bytes, static_cast<std::size_t>(n));
+    Received(bytes, static_cast<std::size_t>(n));
   } else if (n == 0 || (error != EINTR && error != EAGAIN)) {
     gone_ = true;  // end of file or EIO: hung up
   }
+}
+
+void Terminal::Received(const std::uint8_t* bytes, std::size_t count) {
+  if (answer_scanner_.Scan(bytes, count) > 0) {
+    asking_ = false;
+    answers_ = true;
+  }
+  decoder_.Feed(bytes, count);
+}
+
+bool Terminal::Ask() {
+  if (asking_ || !held_ || gone_ || !ask_ || tcgetpgrp(out_fd_) != getpgrp()) return false;
+  constexpr char kQuestion[] = "\x1b[c";
+  if (kOutputCapacity - gathered() < sizeof kQuestion - 1) return false;
+  std::memcpy(next_, kQuestion, sizeof kQuestion - 1);
+  next_ += sizeof kQuestion - 1;
+  asking_ = true;
+  asked_ms_ = NowMs();
+  return true;
+}
+
+bool Terminal::Asking() {
+  if (!asking_) return false;
+  TakeInput();
+  if (asking_ && !answers_ && NowMs() - asked_ms_ >= kAnswerMs) {
+    // A terminal that never answered is not asked again.
+    asking_ = false;
+    ask_ = false;
+  }
+  return asking_;
+}
+
+void Terminal::TakeInput() {
+  if (gone_ || tcgetpgrp(in_fd_) != getpgrp()) return;
+  std::uint8_t bytes[512];
+  pollfd look = {in_fd_, POLLIN, 0};
+  while (decoder_.FreeSpace() > 0 && poll(&look, 1, 0) == 1 && (look.revents & POLLIN) != 0) {
+    const std::size_t room =
+        decoder_.FreeSpace() < sizeof bytes ? decoder_.FreeSpace() : sizeof bytes;
+    const ssize_t n = read(in_fd_, bytes, room);
+    if (n <= 0) return;
+    Received(bytes, static_cast<std::size_t>(n));
+  }
+}
+
+void Terminal::AwaitAnswer(long until_ms) {
+  while (asking_ && !gone_ && tcgetpgrp(in_fd_) == getpgrp()) {
+    TakeInput();
+    const long left = until_ms - NowMs();
+    if (!asking_) return;
+    if (left <= 0 || decoder_.FreeSpace() == 0) {
+      asking_ = false;
+      if (!answers_) ask_ = false;
+      return;
+    }
+    pollfd look = {in_fd_, POLLIN, 0};
+    poll(&look, 1, static_cast<int>(left));
+  }
+  asking_ = false;
 }
 
 Terminal::Read Terminal::ReadKey(Key* key) {
@@ -366,6 +410,11 @@ Terminal::Read Terminal::ReadKey(Key* key) {
   bool timed_out = false;
   for (;;) {
     if (EventDue()) return Read::kEvent;
+    if (has_ahead_) {
+      *key = ahead_;
+      has_ahead_ = false;
+      return Read::kKey;
+    }
     const KeyDecoder::Status status = decoder_.Next(timed_out, key);
     if (status == KeyDecoder::Status::kKey) return Read::kKey;
     timed_out = false;
@@ -393,7 +442,13 @@ Terminal::Read Terminal::ReadKey(Key* key) {
   }
 }
 
+bool Terminal::KeyAhead() {
+  if (!has_ahead_ && decoder_.Next(false, &ahead_) == KeyDecoder::Status::kKey) has_ahead_ = true;
+  return has_ahead_;
+}
+
 void Terminal::DiscardInput() {
+  has_ahead_ = false;
   decoder_.Discard();
   if (!gone_) tcflush(in_fd_, TCIFLUSH);
 }
@@ -409,6 +464,8 @@ bool Terminal::ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t
   // Lent only in the foreground: from the background the read stops us
   // first, and the next call lends them once we are continued.
   const bool lent = tcgetpgrp(out_fd_) == getpgrp();
+  // An answer would be echoed into the line typed.
+  if (lent) AwaitAnswer(NowMs() + kAnswerMs);
   if (lent) {
     const termios typing = TypingSettings(saved_, raw_.c_cc[VINTR]);
     // Held while lent: any end gives the saved settings back.
@@ -467,6 +524,8 @@ void Terminal::Restore(EndRoad road) {
     next_ += kLength;
   }
   HandOnWithin(kEndStallMs);
+  // The answer to a question out must not reach the shell.
+  AwaitAnswer(NowMs() + kEndStallMs);
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
   held_ = false;
   given_back_ = true;

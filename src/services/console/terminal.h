@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "services/console/answer_scanner.h"
 #include "services/console/byte_sink.h"
 #include "services/console/key_decoder.h"
 #include "services/files/program_end.h"
@@ -58,12 +59,6 @@ class Terminal final : public ByteSink {
   // Hands on what the terminal takes now, without waiting; true when
   // nothing is left gathered.
   bool TryHandOn();
-  // Drops the gathered output and what the terminal has taken but not yet
-  // shown (its output queue), then gathers bytes that end any sequence or
-  // character the terminal was left inside and show nothing. What the
-  // terminal shows is unknown afterwards. In the background, where the
-  // queue cannot be dropped, only the gathered output is.
-  void DiscardOutput();
   // Bytes gathered and not yet taken by the terminal.
   std::size_t pending() const { return gathered(); }
 
@@ -85,6 +80,20 @@ class Terminal final : public ByteSink {
   // came meanwhile.
   void Stop();
 
+  // Asks the terminal to answer once it has shown all the output gathered
+  // before (a device-attributes query, gathered after it), so that what it
+  // has taken is known without a refused write. Only while our settings are
+  // in force in the foreground, one question at a time, and never again
+  // once a terminal that never answered left one unanswered for kAnswerMs.
+  // Whatever gives the terminal to another reader (a stop, a typed list,
+  // the end) waits for the answer first, kAnswerMs at most (the end: its
+  // stall bound), and the key reads drop it. False when not asked.
+  static constexpr long kAnswerMs = 500;
+  bool Ask();
+  // A question is out and its answer has not come yet: looks, without
+  // waiting, at what the terminal sent (its keys are kept for ReadKey).
+  bool Asking();
+
   // Looks at the terminal itself for a hangup, at most once every
   // kHangupLookMs: with SIGHUP ignored a hangup sends no signal, and a list
   // that never ends a line or a FIFO that never opens gives no read or
@@ -96,6 +105,8 @@ class Terminal final : public ByteSink {
   // due instead (TakeEvent gives it); the wait is cut short at once for it.
   enum class Read : std::uint8_t { kKey, kEvent };
   Read ReadKey(Key* key);
+  // A whole key typed ahead was read already: ReadKey gives it at once.
+  bool KeyAhead();
   // Drops the keys typed ahead, decoded or not.
   void DiscardInput();
 
@@ -137,6 +148,12 @@ class Terminal final : public ByteSink {
   // One read of what the terminal has, waiting for it when there is none;
   // every handled signal cuts the wait short.
   void ReadSome();
+  // What the terminal sent: answers noted, the rest to the key decoder.
+  void Received(const std::uint8_t* bytes, std::size_t count);
+  // Reads what the terminal has sent, without waiting.
+  void TakeInput();
+  // Until the answer to the question out came, or `until_ms`.
+  void AwaitAnswer(long until_ms);
   void HandOnWithin(int stall_ms);
   void WaitForRoom();
   // `done` of the `size` gathered bytes were taken: the rest moves up.
@@ -160,9 +177,16 @@ class Terminal final : public ByteSink {
   // character whose beginning the terminal has taken; 0 at a boundary.
   volatile std::size_t unfinished_ = 0;
   long last_look_ms_ = 0;
+  bool asking_ = false;   // a question is out
+  bool answers_ = false;  // the terminal answered a question
+  bool ask_ = true;       // questions are worth asking
+  long asked_ms_ = 0;
+  AnswerScanner answer_scanner_;
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;
+  Key ahead_;  // taken from the decoder by KeyAhead
+  bool has_ahead_ = false;
   // What is gathered: out_ up to next_ (the sink's write position).
   std::size_t gathered() const { return static_cast<std::size_t>(next_ - out_); }
   void SetGathered(std::size_t count) { next_ = out_ + count; }

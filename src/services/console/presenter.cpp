@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+#include "services/console/presenter.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <string_view>
+
+namespace velmarot {
+namespace {
+
+long NowMs() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
+}
+
+// GNU screen erases in the default colours unless told `defbce on`, when
+// it calls itself screen-bce (or screen.NAME-bce).
+bool ErasesInBackground() {
+  const char* const name = std::getenv("TERM");
+  if (name == nullptr) return true;
+  const std::string_view term(name);
+  const bool screen = term == "screen" || term.substr(0, 7) == "screen.";
+  return !screen || (term.size() >= 4 && term.substr(term.size() - 4) == "-bce");
+}
+
+}  // namespace
+
+void Presenter::FollowTerminal() {
+  writer_.SetTerminal(terminal_.columns(), terminal_.rows(), ErasesInBackground());
+}
+
+void Presenter::Offer() {
+  pieces_ = 0;
+  if (!screen_.cleared()) return;
+  const long now = NowMs();
+  if (now < next_frame_ms_) return;
+  // The frame before is still on its way: looked at again a frame later,
+  // so that a lagging terminal costs a call a frame, not one a screen.
+  next_frame_ms_ = now + kFrameMs;
+  if (terminal_.pending() > 0 && !terminal_.TryHandOn()) return;
+  if (terminal_.Asking()) return;
+  writer_.Send(screen_, terminal_);
+  terminal_.Ask();
+  terminal_.TryHandOn();
+}
+
+void Presenter::Present() {
+  writer_.Send(screen_, terminal_);
+  terminal_.HandOn();
+}
+
+void Presenter::Redraw(bool resized) {
+  if (resized) FollowTerminal();
+  writer_.Forget();
+  writer_.Send(screen_, terminal_);
+  terminal_.TryHandOn();
+}
+
+}  // namespace velmarot
