@@ -125,6 +125,20 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
     vterm_screen_reset(vterm_obtain_screen(vt), 1);
   }
   long allowed_taken = 0;  // with bytes_per_ms: what the reader took so far
+  // As a terminal does, the reader answers a device-attributes question
+  // (ESC [ c) once it has read it, however the reads split it.
+  int question = 0;  // bytes of it read so far
+  const auto answer_questions = [&](const char* bytes, std::size_t count) {
+    static constexpr char kQuestion[] = "\x1b[c";
+    static constexpr char kAnswer[] = "\x1b[?1;2c";
+    for (std::size_t i = 0; i < count; ++i) {
+      question = bytes[i] == kQuestion[question] ? question + 1 : bytes[i] == '\x1b' ? 1 : 0;
+      if (question == 3) {
+        question = 0;
+        if (write(master, kAnswer, sizeof kAnswer - 1) < 0) std::exit(2);
+      }
+    }
+  };
   for (;;) {
     bool may_type = raw && typed < keys.size() && (!prompted || typed < prompts_seen);
     int timeout_ms = -1;
@@ -183,6 +197,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
         raw = true;
         wrote_since_key = true;
         if (vt != nullptr) vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
+        answer_questions(buffer, static_cast<std::size_t>(n));
         if (options.capture) run.output.append(buffer, static_cast<std::size_t>(n));
       } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         continue;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Runs a command on a fresh 80 x 25 pseudo-terminal as its controlling
 // terminal and drains the terminal as fast as it can, as an emulator that
-// keeps up would; keys can be typed ahead, or one at a time after each prompt.
+// keeps up would, answering a device-attributes question once it has read it;
+// keys can be typed ahead, or one at a time after each prompt.
 // The reader and the command run on two fixed processors of their own.
 #pragma once
 

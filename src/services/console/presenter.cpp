@@ -41,6 +41,9 @@ void Presenter::Offer() {
   if (terminal_.pending() > 0 && !terminal_.TryHandOn()) return;
   if (terminal_.Asking()) return;
   writer_.Send(screen_, terminal_);
+  // A screen that shows as it stands (the one a key just answered) costs
+  // nothing more.
+  if (terminal_.pending() == 0) return;
   terminal_.Ask();
   terminal_.TryHandOn();
 }

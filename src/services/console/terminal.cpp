@@ -354,7 +354,9 @@ void Terminal::Received(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool Terminal::Ask() {
-  if (asking_ || !held_ || gone_ || !ask_ || tcgetpgrp(out_fd_) != getpgrp()) return false;
+  // Held means in the foreground: the settings are taken only there, and
+  // given back at every stop.
+  if (asking_ || !held_ || gone_ || !ask_) return false;
   constexpr char kQuestion[] = "\x1b[c";
   if (kOutputCapacity - gathered() < sizeof kQuestion - 1) return false;
   std::memcpy(next_, kQuestion, sizeof kQuestion - 1);
