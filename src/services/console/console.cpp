@@ -55,7 +55,7 @@ void ActOnEvents() {
       case Terminal::Event::kNone:
         return;
       case Terminal::Event::kStop:
-        g_terminal.Stop();
+        g_presenter.Stop();
         break;
       case Terminal::Event::kResumed:
         // Someone else may have written meanwhile: the standing screen is
@@ -119,14 +119,11 @@ bool ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, ssize_t* got
 }
 
 int EndConsole(EndRoad road) {
-  if (road == EndRoad::kOrdinary) {
-    // At a normal end or a run error the screen goes out whole, as during
-    // the run; after a break or an ending signal the terminal is given a
-    // stall's time at most (the hand-on returns at once while one is due).
-    if (g_buffered > 0) ShowBuffer();
-    g_presenter.Present();
-  }
-  g_terminal.Restore(road);
+  // At a normal end or a run error the screen goes out whole, as during the
+  // run; after a break or an ending signal the terminal is given a stall's
+  // time at most (the hand-on returns at once while one is due).
+  if (road == EndRoad::kOrdinary && g_buffered > 0) ShowBuffer();
+  g_presenter.End(road);
   return 0;
 }
 

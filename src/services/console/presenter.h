@@ -58,6 +58,15 @@ class Presenter {
   // The standing screen drawn whole and handed on without waiting: after a
   // resize (the size read again first) or a line typed at the terminal.
   void Redraw(bool resized);
+  // A stop: what is gathered goes out first, as far as the terminal takes it
+  // (Terminal::Stop).
+  void Stop() { terminal_.Stop(); }
+  // The end: on the ordinary road the last screen presented, then the
+  // terminal given back (Terminal::Restore).
+  void End(EndRoad road) {
+    if (road == EndRoad::kOrdinary) Present();
+    terminal_.Restore(road);
+  }
 
  private:
   Terminal& terminal_;
