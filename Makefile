@@ -6,6 +6,7 @@ PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian libgtest-dev li
 TEST_PACKAGES  := $(PACKAGE_PACKAGES) clang-format clang-tidy mandoc
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config strace
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-dev
+AUTOPKGTEST_PACKAGES := $(PACKAGE_PACKAGES) autopkgtest python3 python3-pyte
 # GNU spelling or ours; DESTDIR stages the install under another root.
 prefix ?= /usr/local
 PREFIX ?= $(prefix)
@@ -45,7 +46,7 @@ DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/
 CHANGES = $(PACKAGE_DIR)/velmarot_$(DEB_VERSION)_$(DEB_ARCH).changes
 
 .PHONY: all release run test lint lint-manual format install uninstall dist package package-check \
-        package-twice docs bench fuzz clean
+        package-twice autopkgtest docs bench fuzz clean
 
 all: release
 
@@ -141,6 +142,16 @@ package-check:
 $(PACKAGE_DIR)/checked: $(DIST_FILES) $(DEBIAN_FILES)
 	@$(MAKE) --no-print-directory package
 	@touch $@
+
+# debian/tests on the package as make package built it, with autopkgtest's
+# null runner: it installs the package on this machine (as root), and the
+# package is removed again afterwards unless it was installed before.
+autopkgtest:
+	@tools/ensure-packages $(AUTOPKGTEST_PACKAGES)
+	@[ -f $(CHANGES) ] || $(MAKE) --no-print-directory package
+	@had=$$(dpkg-query -W -f='$${Status}' velmarot 2>/dev/null </dev/null | grep -c 'install ok installed'); \
+	  status=0; autopkgtest $(CHANGES) -- null </dev/null || status=$$?; \
+	  [ "$$had" -ne 0 ] || dpkg -r velmarot >/dev/null; exit $$status
 
 # Two tarballs and two packages, each pair compared byte for byte.
 package-twice:
