@@ -999,7 +999,8 @@ TEST(Control, TooManyOpenFilesIsError4) {
     const std::string prefix = "Runtime error 004 at ";
     ASSERT_TRUE(report.starts_with(prefix) && report.ends_with(".\r\n")) << limit << ": " << report;
     const std::string place = report.substr(prefix.size(), 9);
-    ASSERT_NE(std::find(kPlaces.begin(), kPlaces.end(), place), kPlaces.end()) << limit << ": " << report;
+    ASSERT_NE(std::find(kPlaces.begin(), kPlaces.end(), place), kPlaces.end())
+        << limit << ": " << report;
     EXPECT_EQ(dir.Read("Req.MSG"), "<absent>") << limit;
     if (met.empty() || met.back() != place) met.push_back(place);
   }

@@ -30,12 +30,15 @@ constexpr std::string_view kUsage =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Report bugs to: " VELMAROT_BUG_ADDRESS "\n"
+    "Report bugs to: " VELMAROT_BUG_ADDRESS
+    "\n"
     "velmarot home page: <" VELMAROT_HOMEPAGE ">\n";
 
 constexpr std::string_view kVersion =
-    "velmarot " VELMAROT_VERSION "\n"
-    "Copyright (C) " VELMAROT_COPYRIGHT "\n"
+    "velmarot " VELMAROT_VERSION
+    "\n"
+    "Copyright (C) " VELMAROT_COPYRIGHT
+    "\n"
     "License MIT: the terms come with the source (LICENSE) and the package.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
