@@ -2,11 +2,12 @@
 # Thin front to CMake: every target configures its preset and builds it.
 BUILD_PACKAGES := g++ cmake ninja-build make
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian libgtest-dev libvterm-dev pkg-config \
-                    valgrind libgmp-dev groff-base man-db bash-completion python3-pyte
+                    valgrind libgmp-dev groff-base man-db bash-completion
 TEST_PACKAGES  := $(PACKAGE_PACKAGES) clang-format clang-tidy mandoc
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config strace
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-dev
 AUTOPKGTEST_PACKAGES := $(PACKAGE_PACKAGES) autopkgtest python3 python3-pyte
+REPROTEST_PACKAGES := $(PACKAGE_PACKAGES) reprotest faketime disorderfs
 # GNU spelling or ours; DESTDIR stages the install under another root.
 prefix ?= /usr/local
 PREFIX ?= $(prefix)
@@ -46,7 +47,7 @@ DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/
 CHANGES = $(PACKAGE_DIR)/velmarot_$(DEB_VERSION)_$(DEB_ARCH).changes
 
 .PHONY: all release run test lint lint-manual format install uninstall dist package package-check \
-        package-twice autopkgtest docs bench fuzz clean
+        package-twice autopkgtest reprotest docs bench fuzz clean
 
 all: release
 
@@ -152,6 +153,15 @@ autopkgtest:
 	@had=$$(dpkg-query -W -f='$${Status}' velmarot 2>/dev/null </dev/null | grep -c 'install ok installed'); \
 	  status=0; autopkgtest $(CHANGES) -- null </dev/null || status=$$?; \
 	  [ "$$had" -ne 0 ] || dpkg -r velmarot >/dev/null; exit $$status
+
+# The source package that make package built, built twice by reprotest with
+# its default variations (the second build varied) and the .debs compared.
+reprotest:
+	@tools/ensure-packages $(REPROTEST_PACKAGES)
+	@[ -f $(CHANGES) ] || $(MAKE) --no-print-directory package
+	rm -rf build/reprotest && mkdir -p build/reprotest
+	cd build/reprotest && env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS \
+	  reprotest ../package/velmarot_$(DEB_VERSION).dsc </dev/null
 
 # Two tarballs and two packages, each pair compared byte for byte.
 package-twice:
