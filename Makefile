@@ -2,31 +2,40 @@
 # Thin front to CMake: every target configures its preset and builds it.
 BUILD_PACKAGES := g++ cmake ninja-build make
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian libgtest-dev libvterm-dev pkg-config \
-                    valgrind libgmp-dev groff-base man-db
+                    valgrind libgmp-dev groff-base man-db bash-completion
 TEST_PACKAGES  := $(PACKAGE_PACKAGES) clang-format clang-tidy mandoc
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config strace
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-dev
+AUTOPKGTEST_PACKAGES := $(PACKAGE_PACKAGES) autopkgtest python3 python3-pyte
+REPROTEST_PACKAGES := $(PACKAGE_PACKAGES) reprotest faketime disorderfs
 # GNU spelling or ours; DESTDIR stages the install under another root.
 prefix ?= /usr/local
 PREFIX ?= $(prefix)
 DESTDIR ?=
 RUN_DIR := build/run
+# The release build's tree; the install test puts one in its scratch folder.
+RELEASE_BUILD ?= build/release
 VERSION := $(shell grep -m1 -o 'velmarot VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 # The manual page as the release build makes it (version and paths filled in).
-MANUAL := build/release/velmarot.1
+MANUAL = $(RELEASE_BUILD)/velmarot.1
 
 # In our own git checkout git names the files; anywhere else (an unpacked
-# release, also inside another repository) the release's MANIFEST does. No
-# command here may wait for the standard input.
+# release, also inside another repository) the release's MANIFEST does. The
+# Debian packaging (debian/) is no part of the release: the package adds it
+# as its own debian.tar beside the release as .orig.tar.gz. No command here
+# may wait for the standard input.
 OWN_GIT := $(shell [ "$$(git rev-parse --show-toplevel 2>/dev/null </dev/null)" = "$$(pwd -P)" ] && echo yes)
 ifeq ($(OWN_GIT),yes)
-DIST_FILES = $(shell git ls-files --cached </dev/null | while read -r f; do [ -f "$$f" ] && echo "$$f"; done)
+GIT_FILES = $(shell git ls-files --cached </dev/null | while read -r f; do [ -f "$$f" ] && echo "$$f"; done)
+DIST_FILES = $(filter-out debian/%,$(GIT_FILES))
+DEBIAN_FILES = $(filter debian/%,$(GIT_FILES))
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h' </dev/null | \
             LC_ALL=C sort -u | while read -r f; do [ -f "$$f" ] && echo "$$f"; done)
 # The files' times in the tarball: the last commit's.
 DIST_TIME = $(shell git log -1 --format=%ct </dev/null)
 else
 DIST_FILES = $(shell cat MANIFEST 2>/dev/null)
+DEBIAN_FILES = $(shell find debian -type f </dev/null 2>/dev/null | LC_ALL=C sort)
 SOURCES = $(shell find src tests bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) </dev/null | LC_ALL=C sort)
 DIST_TIME = $(shell stat -c %Y MANIFEST 2>/dev/null)
 endif
@@ -38,19 +47,19 @@ DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/
 CHANGES = $(PACKAGE_DIR)/velmarot_$(DEB_VERSION)_$(DEB_ARCH).changes
 
 .PHONY: all release run test lint lint-manual format install uninstall dist package package-check \
-        package-twice docs bench fuzz clean
+        package-twice autopkgtest reprotest docs bench fuzz clean
 
 all: release
 
 release:
 	@tools/ensure-packages $(BUILD_PACKAGES)
-	cmake --preset release >/dev/null
-	cmake --build --preset release
+	cmake --preset release -B '$(RELEASE_BUILD)' >/dev/null
+	cmake --build '$(RELEASE_BUILD)'
 
 # Walks the bundled list; Req.MSG lands in a fresh build/run/.
 run: release
 	rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR)
-	build/release/velmarot examples/offers.lst $(RUN_DIR) Sysop FILESERVER
+	$(RELEASE_BUILD)/velmarot examples/offers.lst $(RUN_DIR) Sysop FILESERVER
 	@echo "Req.MSG written to $(RUN_DIR)/Req.MSG"
 
 # Lint, the package as a user gets it, then every test (the install test too).
@@ -69,8 +78,8 @@ lint: lint-manual
 
 lint-manual:
 	@tools/ensure-packages $(BUILD_PACKAGES) mandoc groff-base
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release --target velmarot_manual >/dev/null
+	@cmake --preset release -B '$(RELEASE_BUILD)' >/dev/null
+	@cmake --build '$(RELEASE_BUILD)' --target velmarot_manual >/dev/null
 	@echo 'mandoc -Tlint, groff -man -ww -z, lines of at most 80 bytes ($(MANUAL))'
 	@report=$$(mandoc -Tlint $(MANUAL) 2>&1; groff -man -ww -z $(MANUAL) 2>&1; groff -t -man -ww -z $(MANUAL) 2>&1; \
 	  awk 'length > 80 { print FILENAME ":" FNR ": " length " bytes" }' $(MANUAL) docs/velmarot.1.in); \
@@ -80,14 +89,16 @@ format:
 	$(if $(SOURCES),clang-format -i $(SOURCES) </dev/null)
 
 install: release
-	DESTDIR='$(DESTDIR)' cmake --install build/release --prefix '$(PREFIX)' --component velmarot
+	DESTDIR='$(DESTDIR)' cmake --install '$(RELEASE_BUILD)' --prefix '$(PREFIX)' --component velmarot
 
 # What install put there, by the same paths.
 uninstall:
 	rm -f '$(DESTDIR)$(PREFIX)/bin/velmarot' '$(DESTDIR)$(PREFIX)/share/man/man1/velmarot.1.gz'
 	rm -f '$(DESTDIR)$(PREFIX)/share/doc/velmarot/README.md' \
 	  '$(DESTDIR)$(PREFIX)/share/doc/velmarot/NEWS' \
-	  '$(DESTDIR)$(PREFIX)/share/doc/velmarot/examples/offers.lst'
+	  '$(DESTDIR)$(PREFIX)/share/doc/velmarot/examples/offers.lst' \
+	  '$(DESTDIR)$(PREFIX)/share/doc/velmarot/examples/liste.txt' \
+	  '$(DESTDIR)$(PREFIX)/share/bash-completion/completions/velmarot'
 	@for dir in '$(DESTDIR)$(PREFIX)/share/doc/velmarot/examples' '$(DESTDIR)$(PREFIX)/share/doc/velmarot'; do \
 	  if [ -d "$$dir" ]; then rmdir "$$dir"; fi; done
 
@@ -106,17 +117,22 @@ dist:
 	@mv $(DIST).new $(DIST)
 	@echo "$(DIST): $$(sha256sum < $(DIST) | cut -d' ' -f1)"
 
-# The Debian package as a distribution builds it: dpkg-buildpackage in the
-# unpacked tarball (the distribution's flags, the tests run by dh_auto_test;
-# here a warning fails), then lintian on the .changes and the .deb it lists.
+# The Debian package as a distribution builds it: the release tarball as
+# .orig.tar.gz, unpacked, debian/ put in, and dpkg-buildpackage there (source
+# and binary: the distribution's flags, the tests run by dh_auto_test; here a
+# warning fails), then the package check: lintian on the .changes and the
+# .dsc and .deb it lists, the program's libraries, the installed tests.
 package: dist
 	@tools/ensure-packages $(PACKAGE_PACKAGES)
+	@[ -n "$(DEBIAN_FILES)" ] || { echo 'make package needs debian/ (in the git checkout)' >&2; exit 1; }
+	@tools/update-metadata --check
 	rm -rf $(PACKAGE_DIR) && mkdir -p $(PACKAGE_DIR)
 	cp $(DIST) $(PACKAGE_DIR)/velmarot_$(VERSION).orig.tar.gz
 	tar -C $(PACKAGE_DIR) -xzf $(DIST)
-	@echo "dpkg-buildpackage -us -uc -b in $(PACKAGE_DIR)/$(DIST_NAME) (log: $(PACKAGE_DIR)/build.log)"
+	@tar -cf - $(DEBIAN_FILES) | tar -xf - -C $(PACKAGE_DIR)/$(DIST_NAME)
+	@echo "dpkg-buildpackage -us -uc in $(PACKAGE_DIR)/$(DIST_NAME) (log: $(PACKAGE_DIR)/build.log)"
 	@cd $(PACKAGE_DIR)/$(DIST_NAME) && env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS VELMAROT_WERROR=ON \
-	  dpkg-buildpackage -us -uc -b -j$$(nproc) </dev/null > ../build.log 2>&1 || \
+	  dpkg-buildpackage -us -uc -j$$(nproc) </dev/null > ../build.log 2>&1 || \
 	  { tail -n 80 ../build.log; echo "dpkg-buildpackage failed: $(PACKAGE_DIR)/build.log" >&2; exit 1; }
 	@tools/check-package $(CHANGES) $(VERSION)
 
@@ -124,14 +140,33 @@ package: dist
 package-check:
 	@$(MAKE) --no-print-directory $(PACKAGE_DIR)/checked
 
-$(PACKAGE_DIR)/checked: $(DIST_FILES)
+$(PACKAGE_DIR)/checked: $(DIST_FILES) $(DEBIAN_FILES)
 	@$(MAKE) --no-print-directory package
 	@touch $@
+
+# debian/tests on the package as make package built it, with autopkgtest's
+# null runner: it installs the package on this machine (as root), and the
+# package is removed again afterwards unless it was installed before.
+autopkgtest:
+	@tools/ensure-packages $(AUTOPKGTEST_PACKAGES)
+	@[ -f $(CHANGES) ] || $(MAKE) --no-print-directory package
+	@had=$$(dpkg-query -W -f='$${Status}' velmarot 2>/dev/null </dev/null | grep -c 'install ok installed'); \
+	  status=0; autopkgtest $(CHANGES) -- null </dev/null || status=$$?; \
+	  [ "$$had" -ne 0 ] || dpkg -r velmarot >/dev/null; exit $$status
+
+# The source package that make package built, built twice by reprotest with
+# its default variations (the second build varied) and the .debs compared.
+reprotest:
+	@tools/ensure-packages $(REPROTEST_PACKAGES)
+	@[ -f $(CHANGES) ] || $(MAKE) --no-print-directory package
+	rm -rf build/reprotest && mkdir -p build/reprotest
+	cd build/reprotest && env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS \
+	  reprotest ../package/velmarot_$(DEB_VERSION).dsc </dev/null
 
 # Two tarballs and two packages, each pair compared byte for byte.
 package-twice:
 	@$(MAKE) --no-print-directory package
-	@mkdir -p build/first && cp $(DIST) $(PACKAGE_DIR)/*.deb build/first/
+	@mkdir -p build/first && cp $(DIST) $(PACKAGE_DIR)/*.deb $(PACKAGE_DIR)/*.dsc $(PACKAGE_DIR)/*.debian.tar.* build/first/
 	@$(MAKE) --no-print-directory package
 	@cd build/first && for f in *; do \
 	  new=$$( [ "$$f" = $(DIST_NAME).tar.gz ] && echo ../$(DIST_NAME).tar.gz || echo ../package/$$f ); \
@@ -140,12 +175,15 @@ package-twice:
 	@echo 'both builds are byte for byte the same'
 
 # The README's picture: the first offered screen of the bundled list as the
-# pty harness reads it (a test checks that it is still what the program draws).
+# pty harness reads it; and the manual page that the README links, for the
+# default prefix (tests check that both are still what the sources give).
 docs:
 	@tools/ensure-packages $(TEST_PACKAGES)
 	cmake --preset dev >/dev/null
 	cmake --build --preset dev --target velmarot dialogue_picture
 	build/dev/tests/dialogue_picture build/dev/velmarot examples/offers.lst docs/dialogue.svg
+	cmake -DIN=docs/velmarot.1.in -DOUT=docs/velmarot.1 -DPROJECT_VERSION=$(VERSION) \
+	  -DVELMAROT_DOCDIR=/usr/local/share/doc/velmarot -P cmake/configure_doc.cmake
 
 bench:
 	@tools/ensure-packages $(BENCH_PACKAGES)

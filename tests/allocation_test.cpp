@@ -58,6 +58,8 @@ long AllocationsForWalk(int entries) {
 }
 
 TEST(Allocation, DoesNotGrowWithTheList) {
+  if (std::string(VALGRIND_PROGRAM).empty())
+    GTEST_SKIP() << "valgrind was not found at configure time";
   const long short_walk = AllocationsForWalk(10);
   const long long_walk = AllocationsForWalk(10000);
   EXPECT_GE(short_walk, 0);

@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -974,35 +975,40 @@ TEST(Control, SettingsChangedWhileStoppedAreKept) {
 
 // Too many open files: however few descriptors are left, the report says
 // so (error 4), at the terminal's open while it lacks its descriptors, at
-// the list's open once it has them.
+// the list's open once it has them, then at Req.MSG's. The descriptors taken
+// at the start depend on what runs the program (the sanitizers, a preloaded
+// library such as libfaketime), so no fixed limit names the open that meets
+// it: the limit rises from the least the sanitizers live with (4 leaves them
+// no pipe of their own) until Req.MSG's creation meets it, and each open
+// must have met it in that order, each with no Req.MSG.
 TEST(Control, TooManyOpenFilesIsError4) {
-  const struct {
-    int limit;
-    const char* report;
-  } kCases[] = {
-      // (A limit of 4 leaves the test build's sanitizers no pipe of their own.)
-      {5, "Runtime error 004 at 0005:0001.\r\n"},
-      {6, "Runtime error 004 at 0005:0001.\r\n"},
-      {7, "Runtime error 004 at 0001:0001.\r\n"},
-  };
-  for (const auto& c : kCases) {
+  const std::vector<std::string> kPlaces = {"0005:0001", "0001:0001", "0001:0002"};
+  std::vector<std::string> met;  // the place of each limit's report, in order
+  for (int limit = 5; limit < 40 && (met.empty() || met.back() != kPlaces.back()); ++limit) {
     ScratchDir dir;
     dir.Write("offers.lst", kThree);
     SessionOptions options;
     options.argv = {"/bin/sh",
                     "-c",
-                    "ulimit -n " + std::to_string(c.limit) + "; exec \"$0\" \"$@\"",
+                    "ulimit -n " + std::to_string(limit) + "; exec \"$0\" \"$@\"",
                     ProgramPath(),
                     dir.Path("offers.lst"),
                     dir.path(),
                     "Sysop",
                     "SRV"};
     TerminalSession s(options);
-    ASSERT_TRUE(s.WaitForExit(5)) << c.limit;
-    EXPECT_EQ(s.ExitCode(), 4) << c.limit << " " << s.Errors();
-    EXPECT_EQ(s.Output(), c.report) << c.limit;
-    EXPECT_EQ(dir.Read("Req.MSG"), "<absent>") << c.limit;
+    ASSERT_TRUE(s.WaitForExit(5)) << limit << "\n" << s.Screen();
+    ASSERT_EQ(s.ExitCode(), 4) << limit << " " << s.Errors();
+    const std::string report = s.Output();
+    const std::string prefix = "Runtime error 004 at ";
+    ASSERT_TRUE(report.starts_with(prefix) && report.ends_with(".\r\n")) << limit << ": " << report;
+    const std::string place = report.substr(prefix.size(), 9);
+    ASSERT_NE(std::find(kPlaces.begin(), kPlaces.end(), place), kPlaces.end())
+        << limit << ": " << report;
+    EXPECT_EQ(dir.Read("Req.MSG"), "<absent>") << limit;
+    if (met.empty() || met.back() != place) met.push_back(place);
   }
+  EXPECT_EQ(met, kPlaces);
 }
 
 }  // namespace

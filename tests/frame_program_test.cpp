@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kOld = "old request\r\n";
 constexpr const char* kUsageStart = "Usage: velmarot [LIST [DIR [RECIPIENT [SERVER]]]]\n";
+constexpr const char* kVersionStart = "velmarot " VELMAROT_VERSION "\nCopyright (C) ";
 
 struct FrameCase {
   const char* name;
@@ -119,7 +120,7 @@ std::vector<FrameCase> Cases() {
        [](const ScratchDir&) {
          return std::vector<std::string>{ProgramPath(), "--version"};
        },
-       0, "velmarot " VELMAROT_VERSION "\n", "<absent>"},
+       0, kVersionStart, "<absent>", false, true},
       {"--help split out of blanks is still alone",
        [](const ScratchDir&) {
          return std::vector<std::string>{ProgramPath(), " --help\t", ""};
@@ -190,7 +191,7 @@ TEST(Frame, HelpAndVersionNeedNoTerminal) {
   const struct {
     const char* argument;
     std::string output_start;
-  } cases[] = {{"--help", kUsageStart}, {"--version", "velmarot " VELMAROT_VERSION "\n"}};
+  } cases[] = {{"--help", kUsageStart}, {"--version", kVersionStart}};
   for (const auto& c : cases) {
     ScratchDir dir;
     RunOptions options;
@@ -201,6 +202,40 @@ TEST(Frame, HelpAndVersionNeedNoTerminal) {
     ASSERT_TRUE(r.finished) << c.argument;
     EXPECT_EQ(r.exit_code, 0) << c.argument;
     EXPECT_EQ(r.output.substr(0, c.output_start.size()), c.output_start) << c.argument;
+  }
+}
+
+// The usual form of both texts: the options listed and where bugs go, the
+// copyright and licence lines.
+TEST(Frame, HelpAndVersionSayWhatUsersLookFor) {
+  const struct {
+    const char* argument;
+    std::vector<std::string> lines;  // each a whole line of the text
+    std::string last_line;
+  } cases[] = {
+      {"--help",
+       {"      --help     display this help and exit",
+        "      --version  output version information and exit",
+        "Report bugs to: " VELMAROT_BUG_ADDRESS},
+       "velmarot home page: <" VELMAROT_HOMEPAGE ">"},
+      {"--version",
+       {"Copyright (C) " VELMAROT_COPYRIGHT,
+        "License MIT: the terms come with the source (LICENSE) and the package."},
+       "There is NO WARRANTY, to the extent permitted by law."},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    RunOptions options;
+    options.argv = {ProgramPath(), c.argument};
+    options.no_list = true;
+    const RunResult r = RunOnList(dir, "", "", options);
+    ASSERT_TRUE(r.finished) << c.argument;
+    EXPECT_EQ(r.exit_code, 0) << c.argument;
+    const std::string text = "\n" + r.output;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(text.find("\n" + line + "\n"), std::string::npos) << c.argument << ": " << line;
+    }
+    EXPECT_TRUE(text.ends_with("\n" + c.last_line + "\n")) << c.argument << "\n" << r.output;
   }
 }
 

@@ -18,14 +18,30 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: velmarot [LIST [DIR [RECIPIENT [SERVER]]]]\n"
-    "       velmarot --help | --version\n"
+    "  or:  velmarot OPTION\n"
     "Shows the offer list LIST entry by entry on the terminal and writes the\n"
     "request lines of the entries ordered into DIR/Req.MSG, under a header that\n"
     "names RECIPIENT and SERVER. Keys: J orders the entry on offer, Q ends, any\n"
     "other key passes it; Ctrl+\\ breaks off. With no arguments the list is read\n"
-    "from the standard input. A list named --help is given as ./--help.\n";
+    "from the standard input.\n"
+    "\n"
+    "An OPTION acts only as the one argument; a list named --help is given as\n"
+    "./--help.\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Report bugs to: " VELMAROT_BUG_ADDRESS
+    "\n"
+    "velmarot home page: <" VELMAROT_HOMEPAGE ">\n";
 
-constexpr std::string_view kVersion = "velmarot " VELMAROT_VERSION "\n";
+constexpr std::string_view kVersion =
+    "velmarot " VELMAROT_VERSION
+    "\n"
+    "Copyright (C) " VELMAROT_COPYRIGHT
+    "\n"
+    "License MIT: the terms come with the source (LICENSE) and the package.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 // Before the file layer or the console exists: nothing is opened, created or
 // drawn. A text that cannot be written in full ends with 1, never with 0.
