@@ -54,7 +54,6 @@ bool OurSequence(std::string_view params, char final_byte) {
     case 'J':
       return params.empty() || params == "0" || params == "1" || params == "2";
     case 'K':
-      return params.empty();
     case 'c':  // the device-attributes question that paces the walk's frames
       return params.empty();
     default:

@@ -332,28 +332,8 @@ void ScreenWriter::Send(ScreenModel& model, ByteSink& sink) {
   // `from` the one it shows from the last Send, and the rows between go by
   // its top as a line-writing program's would, into its scrollback.
   const int top = model.scrolled() + view_top;
-  int from = sent_top_;
   bool stale = !known_;
-  if (!bottom_known_) {
-    from = top;
-    stale = stale || model.scrolls() != sent_scrolls_ || view_top != view_top_;
-  } else if (resend_scrolled_ || model.clears() != sent_clears_) {
-    from = 0;
-    // The terminal's rows line up with the new screen's only where the
-    // model neither scrolled nor showed another part of it since.
-    stale = stale || resend_scrolled_ || model.scrolls() != sent_scrolls_ || view_top_ != 0;
-  } else if (skip_scrolls_) {
-    from = top;
-  }
-  if (from > top) {
-    from = top;
-    stale = true;
-  }
-  const int oldest = model.scrolled() - model.Kept();
-  if (from < oldest) {
-    from = oldest;
-    stale = true;
-  }
+  const int from = ScrollFrom(model, top, view_top, &stale);
   view_top_ = view_top;
   const bool all = stale || (!outside_same && (model.columns() < columns_ || model.rows() < rows_));
   Output out(sink, kRowHead);
@@ -369,16 +349,7 @@ void ScreenWriter::Send(ScreenModel& model, ByteSink& sink) {
   }
   const int moved = top - from;
   if (moved > 0) Scroll(model, from, moved, stale, out);
-  if (erases_) {
-    // Two or more rows to blank at the bottom go in one erase.
-    std::uint8_t background = 0;
-    const int blank_from = BlankBottom(model, &background);
-    int differing = 0;
-    for (int r = blank_from; r < rows_; ++r) {
-      if (sent_width_[Slot(r)] > 0 || sent_tail_[Slot(r)] != background) ++differing;
-    }
-    if (differing >= 2) EraseBottom(out, blank_from, background);
-  }
+  if (erases_) EraseBlankBottom(model, out);
   for (int r = 0; r < rows_; ++r) {
     const int screen_row = r + view_top_;
     if (!all && (screen_row >= model.rows() || !model.Changed(screen_row))) continue;
@@ -396,6 +367,45 @@ void ScreenWriter::Send(ScreenModel& model, ByteSink& sink) {
   resend_scrolled_ = false;
   const int bells = model.TakeChanges();
   for (int k = 0; k < bells && k < kMostBells; ++k) *out.p++ = '\a';
+}
+
+// Where the terminal's top stands in the rows Send counts, from the last
+// Send; `stale` is set where its rows no longer line up with the model's
+// (a new screen after the model scrolled or moved its view, a dropped queue,
+// rows the ring no longer keeps).
+int ScreenWriter::ScrollFrom(const ScreenModel& model, int top, int view_top, bool* stale) const {
+  int from = sent_top_;
+  if (!bottom_known_) {
+    *stale = *stale || model.scrolls() != sent_scrolls_ || view_top != view_top_;
+    return top;
+  }
+  if (resend_scrolled_ || model.clears() != sent_clears_) {
+    from = 0;
+    *stale = *stale || resend_scrolled_ || model.scrolls() != sent_scrolls_ || view_top_ != 0;
+  } else if (skip_scrolls_) {
+    from = top;
+  }
+  if (from > top) {
+    from = top;
+    *stale = true;
+  }
+  const int oldest = model.scrolled() - model.Kept();
+  if (from < oldest) {
+    from = oldest;
+    *stale = true;
+  }
+  return from;
+}
+
+// Two or more rows to blank at the bottom go in one erase.
+void ScreenWriter::EraseBlankBottom(const ScreenModel& model, Output& out) {
+  std::uint8_t background = 0;
+  const int blank_from = BlankBottom(model, &background);
+  int differing = 0;
+  for (int r = blank_from; r < rows_; ++r) {
+    if (sent_width_[Slot(r)] > 0 || sent_tail_[Slot(r)] != background) ++differing;
+  }
+  if (differing >= 2) EraseBottom(out, blank_from, background);
 }
 
 // The terminal's top goes from row `from` (as Send counts them) on by

@@ -65,7 +65,9 @@ class ScreenWriter {
   static constexpr std::uint8_t kUnknown = 0xFF;
 
   void SendRow(int row, Output& out);
+  int ScrollFrom(const ScreenModel& model, int top, int view_top, bool* stale) const;
   void Scroll(const ScreenModel& model, int from, int moved, bool stale, Output& out);
+  void EraseBlankBottom(const ScreenModel& model, Output& out);
   void ScrollUp(Output& out);
   // The slot of the terminal's row `row` in the sent rows, a ring that a
   // line feed on the bottom row turns by one.
