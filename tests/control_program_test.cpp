@@ -773,8 +773,8 @@ bool AsleepWritingTo(pid_t pid, const std::string& path) {
 bool WaitUntilInTheEndsWait(const TerminalSession& s, long waits) {
   for (int i = 0; i < 20000; ++i) {
     if (HasEnded(s.pid())) return false;
-    // The child first: gone before the look at the call, the sync was
-    // over before the call seen began.
+    // The child is looked at before the call: gone by then, the sync was
+    // over before the poll seen began.
     if (WaitsSoFar(s.pid()) > waits && !HasAChild(s.pid()) && InOneOf(s.pid(), kPollCalls)) {
       return true;
     }
