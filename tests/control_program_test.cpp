@@ -63,27 +63,44 @@ long SystemCallNow(pid_t pid) {
   return std::stol(text);
 }
 
+// Whether the process sleeps in one of `calls` now.
+bool InOneOf(pid_t pid, std::initializer_list<long> calls) {
+  const long now = SystemCallNow(pid);
+  for (long call : calls) {
+    if (now == call) return true;
+  }
+  return false;
+}
+
 // Waits, without reading the terminal, until the program is seen inside one
 // of `calls`.
 bool WaitUntilIn(const TerminalSession& s, std::initializer_list<long> calls) {
   for (int i = 0; i < 20000; ++i) {
-    const long now = SystemCallNow(s.pid());
-    for (long call : calls) {
-      if (now == call) return true;
-    }
+    if (InOneOf(s.pid(), calls)) return true;
     usleep(1000);
   }
   return false;
 }
 
-// Waits, without reading the terminal, until the process is stopped.
+// The process's state from /proc/PID/stat ('S' asleep, 'T' stopped, 'Z'
+// ended and not yet waited for, ...); 0 once it is gone.
+char StateOf(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
+}
+
+bool HasEnded(pid_t pid) {
+  const char state = StateOf(pid);
+  return state == 'Z' || state == '\0';
+}
+
+// Waits, without reading the terminal, until the process is stopped. False,
+// at once, once it has ended.
 bool WaitUntilStopped(const TerminalSession& s) {
   for (int i = 0; i < 20000; ++i) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(s.pid()) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') {
-      return true;
-    }
+    if (StateOf(s.pid()) == 'T') return true;
+    if (HasEnded(s.pid())) return false;
     usleep(1000);
   }
   return false;
@@ -110,17 +127,8 @@ constexpr std::initializer_list<long> kPollCalls = {SYS_ppoll};
 // False, at once, once the process has ended (a zombie, or gone).
 bool WaitUntilInAgain(const TerminalSession& s, long waits, std::initializer_list<long> calls) {
   for (int i = 0; i < 20000; ++i) {
-    const std::string stat = ReadFile("/proc/" + std::to_string(s.pid()) + "/stat");
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') {
-      return false;
-    }
-    if (WaitsSoFar(s.pid()) > waits) {
-      const long now = SystemCallNow(s.pid());
-      for (long call : calls) {
-        if (now == call) return true;
-      }
-    }
+    if (HasEnded(s.pid())) return false;
+    if (WaitsSoFar(s.pid()) > waits && InOneOf(s.pid(), calls)) return true;
     usleep(1000);
   }
   return false;
@@ -741,10 +749,63 @@ TEST(Control, EveryEndSyncsReqMsg) {
   EXPECT_EQ(ignoring.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
 }
 
+// Whether the process has a child, running or ended and not yet waited for
+// (the end syncs Req.MSG in one).
+bool HasAChild(pid_t pid) {
+  const std::string text =
+      ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
+
+// Whether the process sleeps in a write to the file at `path`: the call and
+// its descriptor from /proc/PID/syscall, the descriptor's file by its inode.
+bool AsleepWritingTo(pid_t pid, const std::string& path) {
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  unsigned long fd = 0;
+  if (std::sscanf(text.c_str(), "%ld 0x%lx", &call, &fd) != 2 || call != SYS_write) return false;
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  struct stat written = {};
+  struct stat file = {};
+  return stat(link.c_str(), &written) == 0 && stat(path.c_str(), &file) == 0 &&
+         written.st_dev == file.st_dev && written.st_ino == file.st_ino;
+}
+
+// Waits, without reading the terminal, until the end is seen in a wait that
+// a second signal is to fall into: the process has waited once more since
+// `waits`, sleeps in a poll, and has no child (the sync of Req.MSG, which
+// the end waits for first, is over). False, at once, once it has ended.
+bool WaitUntilInTheEndsWait(const TerminalSession& s, long waits) {
+  for (int i = 0; i < 20000; ++i) {
+    if (HasEnded(s.pid())) return false;
+    // The child is looked at before the call: gone by then, the sync was
+    // over before the poll seen began.
+    if (WaitsSoFar(s.pid()) > waits && !HasAChild(s.pid()) && InOneOf(s.pid(), kPollCalls)) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// Holds the program in the end's wait it was seen in: SIGSTOP, which the
+// program can neither block nor catch, then a look at where it stopped. A
+// stopped process stays in the call it was stopped in, so a signal sent
+// now reaches the end in that wait once the program is continued, however
+// long the test takes. False when the end had passed its wait before the
+// stop came, or the program had ended.
+bool HoldInTheEndsWait(const TerminalSession& s) {
+  if (kill(s.pid(), SIGSTOP) != 0 || !WaitUntilStopped(s)) return false;
+  return InOneOf(s.pid(), kPollCalls) && !HasAChild(s.pid());
+}
+
 // A second signal while the end waits (for a Req.MSG FIFO nobody reads, or
 // for a terminal that takes no output): the terminal still gets its settings
 // back; a fault then kills the program by that signal, a termination keeps
-// the first end's exit code.
+// the first end's exit code. The end waits a stall's time at most, so it is
+// seen in its wait and stopped there, and the second signal comes while it
+// is stopped; an end that had passed its wait before the stop (a machine too
+// loaded to look within a stall's time) is tried again.
 TEST(Control, ASecondSignalDuringTheEnd) {
   const struct {
     const char* name;
@@ -755,11 +816,10 @@ TEST(Control, ASecondSignalDuringTheEnd) {
       {"SIGINT", SIGINT, false},  {"SIGTERM", SIGTERM, false},
   };
   for (const auto& second : kSeconds) {
-    // Req.MSG a full FIFO: the end waits to hand its last lines on. An end
-    // that was over before it was seen waiting (a loaded machine) is tried
-    // again: the second signal would not have fallen into it.
+    // Req.MSG a full FIFO: the program waits in its write to it, and the end
+    // waits to hand its last lines on.
     for (int misses = 0;; ++misses) {
-      ASSERT_LT(misses, 5) << second.name << ": the end was never seen waiting";
+      ASSERT_LT(misses, 5) << second.name << ": the end was never held in its wait";
       ScratchDir dir;
       const FullMessageFifo fifo = MakeFullMessageFifo(dir);
       const int reader = fifo.reader;
@@ -767,41 +827,52 @@ TEST(Control, ASecondSignalDuringTheEnd) {
       TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
       ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
       s.Type(fifo.keys);
-      ASSERT_TRUE(WaitUntilIn(s, {SYS_write})) << second.name;
+      int queued = 0;
+      ASSERT_TRUE(s.WaitFor([&] {
+        return ioctl(reader, FIONREAD, &queued) == 0 && queued == 4096 &&
+               AsleepWritingTo(s.pid(), dir.Path("Req.MSG"));
+      })) << second.name;
       const long waits = WaitsSoFar(s.pid());
       s.Signal(SIGTERM);
-      if (!WaitUntilInAgain(s, waits, kPollCalls)) {
+      if (!WaitUntilInTheEndsWait(s, waits) || !HoldInTheEndsWait(s)) {
         close(reader);
         continue;
       }
       s.Signal(second.signal_number);
+      s.Signal(SIGCONT);
       ASSERT_TRUE(s.WaitForExit(5)) << second.name;
       close(reader);
       if (second.dies) {
-        EXPECT_EQ(s.TermSignal(), second.signal_number) << second.name;
+        EXPECT_EQ(s.TermSignal(), second.signal_number) << second.name << " " << s.ExitCode();
       } else {
-        EXPECT_EQ(s.ExitCode(), 160) << second.name;
+        EXPECT_EQ(s.ExitCode(), 160) << second.name << " " << s.TermSignal();
       }
       EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << second.name;
       s.WriteAsShell("$");
       EXPECT_EQ(s.At(s.CursorRow(), s.CursorColumn() - 1).foreground, -1) << second.name;
       break;
     }
-    // A terminal that takes no output: the end waits to show the screen.
+    // A terminal whose output is stopped: the program waits at the first
+    // prompt for the terminal to take its screen, and the end waits to give
+    // it the default rendition before the settings go back.
     for (int misses = 0;; ++misses) {
-      ASSERT_LT(misses, 5) << second.name << ": the end was never seen waiting";
+      ASSERT_LT(misses, 5) << second.name << ": the end was never held in its wait";
       ScratchDir dir;
-      TerminalSession s(OnAStallingScreen(dir));
+      dir.Write("offers.lst", kThree);
+      SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+      options.output_stopped = true;
+      TerminalSession s(options);
       ASSERT_TRUE(WaitUntilIn(s, kPollCalls)) << second.name;
       const long waits = WaitsSoFar(s.pid());
       s.Signal(SIGTERM);
-      if (!WaitUntilInAgain(s, waits, kPollCalls)) continue;
+      if (!WaitUntilInTheEndsWait(s, waits) || !HoldInTheEndsWait(s)) continue;
       s.Signal(second.signal_number);
+      s.Signal(SIGCONT);
       ASSERT_TRUE(s.WaitForExitUnread(5)) << second.name;
       if (second.dies) {
-        EXPECT_EQ(s.TermSignal(), second.signal_number) << second.name;
+        EXPECT_EQ(s.TermSignal(), second.signal_number) << second.name << " " << s.ExitCode();
       } else {
-        EXPECT_EQ(s.ExitCode(), 255) << second.name;
+        EXPECT_EQ(s.ExitCode(), 255) << second.name << " " << s.TermSignal();
       }
       EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << second.name;
       break;

@@ -106,6 +106,7 @@ TerminalSession::TerminalSession(SessionOptions options)
       write(slave_, options.screen_before.data(), options.screen_before.size()) < 0) {
     Fail("write");
   }
+  if (options.output_stopped && tcflow(slave_, TCOOFF) != 0) Fail("tcflow");
 
   pty::ChildSetup setup;
   setup.argv = std::move(options.argv);

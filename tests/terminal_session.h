@@ -47,6 +47,10 @@ struct SessionOptions {
   std::string screen_before;
   // Signals blocked when the program starts (an inherited mask).
   std::vector<int> blocked_signals;
+  // The terminal's output is stopped before the program starts, as XOFF
+  // stops it (tcflow TCOOFF), and stays stopped: the terminal takes not one
+  // byte of the program's output, however much room its queue has.
+  bool output_stopped = false;
 };
 
 // What the terminal told of its own accord: bells, rows scrolled off.

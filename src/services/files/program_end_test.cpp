@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,14 +162,43 @@ TEST(EndProgram, AFaultSignalRunsTheStepsAndDiesByIt) {
   }
 }
 
-// A report to a standard output that takes nothing gives up on an ending
-// signal and keeps the run error's code.
-TEST(RunErrorExit, GivesUpTheReportOnAnEndingSignal) {
+// The call the process sleeps in now, from /proc/PID/syscall; -1 while it
+// runs or once it is gone.
+long CallNow(pid_t pid) {
+  const std::string text = testing::ReadFile("/proc/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
+  return std::stol(text);
+}
+
+bool InAPoll(pid_t pid) {
+  const long now = CallNow(pid);
+#ifdef SYS_poll
+  if (now == SYS_poll) return true;
+#endif
+  return now == SYS_ppoll;
+}
+
+// A child that reports run error 5 to a standard output that takes nothing:
+// a pipe of one page, full. `pid` and the pipe's `reader` for the test.
+struct HeldReport {
+  pid_t pid = -1;
+  int reader = -1;
+};
+
+// Starts such a child and holds its report in the wait for room: it is seen
+// asleep in its poll, stopped there (SIGSTOP, which it can neither block nor
+// catch), and seen stopped in that poll. False, with the child gone, when the
+// report was over before the stop came: it waits a stall's time at most.
+bool StartHeldReport(HeldReport* held) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
   const std::string fill(4096, 'x');
-  ASSERT_EQ(write(fds[1], fill.data(), fill.size()), 4096);
+  if (fcntl(fds[1], F_SETPIPE_SZ, 4096) != 4096 ||
+      write(fds[1], fill.data(), fill.size()) != 4096) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
@@ -176,14 +206,67 @@ TEST(RunErrorExit, GivesUpTheReportOnAnEndingSignal) {
     RunErrorExit(5, kSomePlace);
   }
   close(fds[1]);
-  usleep(200 * 1000);
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the report did not block";
-  kill(pid, SIGTERM);
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
+  bool waiting = false;
+  for (int i = 0; i < 20000 && !waiting && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    waiting = InAPoll(pid);
+    if (!waiting) usleep(1000);
+  }
+  if (waiting && kill(pid, SIGSTOP) == 0 && waitpid(pid, &status, WUNTRACED) == pid &&
+      WIFSTOPPED(status) && InAPoll(pid)) {
+    *held = {pid, fds[0]};
+    return true;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
   close(fds[0]);
+  return false;
+}
+
+std::string ReadToEnd(int fd) {
+  std::string bytes;
+  char chunk[256];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// A report to a standard output that takes nothing waits for room; a signal
+// that ends the program gives it up, and the run error's code stays. The
+// report's wait is held by a stop, the signal comes during the stop, and
+// room is made before the continue: a report that went on waiting after
+// the signal would then be written. Without a signal it is.
+TEST(RunErrorExit, GivesUpTheReportOnAnEndingSignal) {
+  const struct {
+    const char* name;
+    int signal_number;   // during the stop; 0: none
+    const char* output;  // what the report writes once there is room
+  } kCases[] = {
+      {"no signal", 0, "Runtime error 005 at 0001:0001.\r\n"},
+      {"SIGTERM", SIGTERM, ""},
+      {"SIGHUP", SIGHUP, ""},
+      {"SIGINT, the break", SIGINT, ""},
+  };
+  for (const auto& c : kCases) {
+    HeldReport held;
+    // A report over before it was held (a machine too loaded to look within
+    // a stall's time) is tried again.
+    for (int misses = 0; !StartHeldReport(&held); ++misses) {
+      ASSERT_LT(misses, 5) << c.name << ": the report was never held in its wait for room";
+    }
+    if (c.signal_number != 0) kill(held.pid, c.signal_number);
+    std::string room(4096, '\0');
+    ASSERT_EQ(read(held.reader, room.data(), room.size()), 4096) << c.name;
+    kill(held.pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(held.pid, &status, 0), held.pid) << c.name;
+    const std::string output = ReadToEnd(held.reader);
+    close(held.reader);
+    ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 5) << c.name << ": the run error's code";
+    EXPECT_EQ(output, c.output) << c.name << ": what the report wrote once there was room";
+  }
 }
 
 }  // namespace
