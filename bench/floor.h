@@ -158,15 +158,12 @@ static size_t ReadListLine(char* line, const char** text) {
 /* --- screens --- */
 
 static int g_screens = 0;
-static int g_row = 0; /* the cursor's row on the current screen */
+static int g_row = 0; /* the row the next line of the current screen goes to */
 
-/* A line of the screen, then CR LF: a run of blanks before the line's end is
- * left out, a run that a cursor move says in fewer bytes (5 blanks and more)
- * becomes one. */
-static void ShowLine(const char* text, size_t length) {
-  if (length >= kColumns) Refuse("a line as wide as the screen");
-  if (g_row + 1 >= kRows) Refuse("a screen that scrolls");
-  if (g_out_size + length + 2 > sizeof g_out) FlushOut();
+/* A line's text as the screen shows it, at the cursor: a run of blanks
+ * before the line's end is left out, a run that a cursor move says in fewer
+ * bytes (5 blanks and more) becomes one. The room is the caller's. */
+static void EncodeLine(const char* text, size_t length) {
   char* out = g_out + g_out_size;
   size_t i = 0;
   while (i < length) {
@@ -192,9 +189,24 @@ static void ShowLine(const char* text, size_t length) {
     *out++ = (char)('0' + run % 10);
     *out++ = 'C';
   }
-  *out++ = kCr;
-  *out++ = kLf;
   g_out_size = (size_t)(out - g_out);
+}
+
+static void CheckLine(size_t length) {
+  if (length >= kColumns) Refuse("a line as wide as the screen");
+  if (g_row + 1 >= kRows) Refuse("a screen that scrolls");
+}
+
+#ifndef FLOOR_CHANGED_ROWS
+
+/* Every screen whole: the line, then CR LF, on a screen erased at its
+ * start. */
+static void ShowLine(const char* text, size_t length) {
+  CheckLine(length);
+  if (g_out_size + length + 2 > sizeof g_out) FlushOut();
+  EncodeLine(text, length);
+  g_out[g_out_size++] = kCr;
+  g_out[g_out_size++] = kLf;
   ++g_row;
 }
 
@@ -210,6 +222,89 @@ static void BeginScreen(void) {
   ShowLine(kTitleLine, sizeof kTitleLine - 1);
   ShowLine("", 0);
 }
+
+/* The screen is complete: it went out as it was drawn. */
+static void EndScreen(void) {}
+
+#else
+
+/* Only the rows that changed: each screen's rows are kept, and at its end
+ * every row that differs from the screen before is written over (erased
+ * first where the row before showed something), the rows below the screen
+ * erased where the one before reached further, and the cursor put where a
+ * full redraw leaves it, at the start of the row below the last line. The
+ * terminal's screen is erased once, before the first. */
+static char g_rows[2][kRows][kColumns];
+static unsigned char g_lengths[2][kRows]; /* without a blank end */
+static int g_counts[2];                   /* rows of each screen */
+static int g_current = 0;                 /* the screen being drawn */
+static int g_cursor = 0;                  /* the row whose start the cursor is at, or -1 */
+
+static void ShowLine(const char* text, size_t length) {
+  CheckLine(length);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  memcpy(g_rows[g_current][g_row], text, length);
+  g_lengths[g_current][g_row] = (unsigned char)length;
+  ++g_row;
+}
+
+static void BeginScreen(void) {
+  if (g_screens++ == 0) {
+    static const char kFirst[] = "\x1b[0;96;40m\x1b[H\x1b[J";
+    PutOut(kFirst, sizeof kFirst - 1);
+  }
+  g_row = 0;
+  ShowLine(kTitleLine, sizeof kTitleLine - 1);
+  ShowLine("", 0);
+}
+
+/* The cursor to the start of `row`: `after` is the row whose text it
+ * ends, or -1. */
+static void MoveToRow(int row, int after) {
+  if (after < 0 && g_cursor == row) return;
+  g_cursor = -1;
+  if (after == row - 1) {
+    g_out[g_out_size++] = kCr;
+    g_out[g_out_size++] = kLf;
+    return;
+  }
+  char* out = g_out + g_out_size;
+  *out++ = 0x1b;
+  *out++ = '[';
+  if (row > 0) {
+    if (row + 1 >= 10) *out++ = (char)('0' + (row + 1) / 10);
+    *out++ = (char)('0' + (row + 1) % 10);
+  }
+  *out++ = 'H';
+  g_out_size = (size_t)(out - g_out);
+}
+
+static void EndScreen(void) {
+  const int now = g_current, before = 1 - g_current;
+  const int rows = g_row;
+  int after = -1; /* the row whose text the cursor ends */
+  for (int row = 0; row < rows; ++row) {
+    const size_t length = g_lengths[now][row];
+    const size_t was = row < g_counts[before] ? g_lengths[before][row] : 0;
+    if (length == was && memcmp(g_rows[now][row], g_rows[before][row], length) == 0) continue;
+    /* A move, an erase and the text: at most 8 + 3 + the text's bytes. */
+    if (g_out_size + 16 + 2 * kColumns > sizeof g_out) FlushOut();
+    MoveToRow(row, after);
+    if (was > 0) PutOut("\x1b[K", 3);
+    EncodeLine(g_rows[now][row], length);
+    after = row;
+  }
+  int below = 0;
+  for (int row = rows; row < g_counts[before]; ++row) below = below || g_lengths[before][row] > 0;
+  if (g_out_size + 16 > sizeof g_out) FlushOut();
+  MoveToRow(rows, after);
+  g_cursor = rows;
+  if (below) PutOut("\x1b[J", 3);
+  g_counts[now] = rows;
+  g_current = before;
+}
+
+#endif
 
 static void EndScreens(void) { PutOut("\x1b[0m", 4); }
 
