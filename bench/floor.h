@@ -93,7 +93,23 @@ static unsigned char g_in[kFileReadSize];
 static size_t g_in_pos = 0;
 static size_t g_in_end = 0;
 static int g_in_done = 0;
-static size_t g_list_taken = 0; /* bytes the list's reads returned */
+static size_t g_list_taken = 0;     /* bytes the list's reads returned */
+static unsigned char g_in_last = 0; /* the last byte of the read before */
+
+/* The data read shows as it is: printable ASCII, and CR and LF only as line
+ * ends (an LF right after a CR), checked in one pass over each read. */
+static void CheckListBytes(size_t end) {
+  if (end == 0) return;
+  unsigned char outside = g_in[0] == kLf && g_in_last != kCr;
+  for (size_t i = 1; i < end; ++i) {
+    const unsigned char c = g_in[i];
+    outside |= (unsigned char)((((unsigned char)(c - 0x20) > 0x5E) & (c != kCr) & (c != kLf)) |
+                               ((c == kLf) & (g_in[i - 1] != kCr)));
+  }
+  outside |= (unsigned char)(g_in[0] - 0x20) > 0x5E && g_in[0] != kCr && g_in[0] != kLf;
+  if (outside) Refuse("a byte that is not printable ASCII");
+  g_in_last = g_in[end - 1];
+}
 
 static void OpenList(const char* path) {
   g_list = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -118,6 +134,7 @@ static int PeekList(void) {
   const unsigned char* sub = memchr(g_in, kSub, g_in_end);
   if (sub != NULL) g_in_end = (size_t)(sub - g_in);
   if (n == 0 || sub != NULL) g_in_done = 1;
+  CheckListBytes(g_in_end);
   return g_in_end == 0 ? kSub : g_in[0];
 }
 
@@ -162,21 +179,20 @@ static int g_row = 0; /* the row the next line of the current screen goes to */
 
 /* A line's text as the screen shows it, at the cursor: a run of blanks
  * before the line's end is left out, a run that a cursor move says in fewer
- * bytes (5 blanks and more) becomes one. The room is the caller's. */
+ * bytes (5 blanks and more) becomes one. The room is the caller's. The
+ * list's bytes were checked as they were read. */
 static void EncodeLine(const char* text, size_t length) {
   char* out = g_out + g_out_size;
   size_t i = 0;
   while (i < length) {
-    const unsigned char c = (unsigned char)text[i];
-    if (c != ' ') {
-      if (c < 0x20 || c > 0x7E) Refuse("a byte that is not printable ASCII");
-      *out++ = (char)c;
-      ++i;
-      continue;
-    }
+    const char* blank = memchr(text + i, ' ', length - i);
+    const size_t end = blank == NULL ? length : (size_t)(blank - text);
+    memcpy(out, text + i, end - i);
+    out += end - i;
+    if (end == length) break;
     size_t run = 1;
-    while (i + run < length && text[i + run] == ' ') ++run;
-    i += run;
+    while (end + run < length && text[end + run] == ' ') ++run;
+    i = end + run;
     if (i == length) break;
     if (run < 5) {
       memset(out, ' ', run);
