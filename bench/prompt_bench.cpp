@@ -32,11 +32,12 @@ using velmarot::bench::RunOnPty;
 
 constexpr int kOffers = 1000;
 constexpr int kRounds = 14;
-// After idle: a key every 20 ms, two rounds of a list of 1,001 offers, so
-// 2,000 keys that a prompt follows.
+// After idle: a key every 20 ms, eight rounds of a list of 251 offers, so
+// 2,000 keys that a prompt follows; short runs, so that a burst of the
+// machine's other load falls on the floor and the program alike.
 constexpr int kIdleKeyDelayMs = 20;
-constexpr int kIdleRounds = 2;
-constexpr int kIdleOffers = 1001;
+constexpr int kIdleRounds = 8;
+constexpr int kIdleOffers = 251;
 // Two lengths of the same list: their difference leaves start and end out.
 constexpr int kCountedShort = 100;
 constexpr int kCountedLong = 600;
@@ -104,7 +105,10 @@ void IdleLatency() {
     const auto p = RunOnPty(Program(list), options).key_to_prompt_seconds;
     floor.insert(floor.end(), f.begin(), f.end());
     program.insert(program.end(), p.begin(), p.end());
-    if (round == 0) full = RunOnPty(Floor(list), options).key_to_prompt_seconds;
+    if (round % 2 == 0) {
+      const auto r = RunOnPty(Floor(list), options).key_to_prompt_seconds;
+      full.insert(full.end(), r.begin(), r.end());
+    }
   }
   const double f = Quantile(floor, 0.99), p = Quantile(program, 0.99);
   std::printf(
