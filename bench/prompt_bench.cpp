@@ -99,10 +99,11 @@ void IdleLatency() {
   velmarot::bench::WriteOfferList(list, kIdleOffers, true);
   const Command replay = KeyReplay(list);
   const PtyOptions options = Answers(kIdleOffers, kIdleKeyDelayMs);
-  std::vector<double> program, floor, full;
+  std::vector<double> program, floor, full, ratios;
   for (int round = 0; round < kIdleRounds; ++round) {
     const auto f = RunOnPty(replay, options).key_to_prompt_seconds;
     const auto p = RunOnPty(Program(list), options).key_to_prompt_seconds;
+    ratios.push_back(Quantile(p, 0.99) / Quantile(f, 0.99));
     floor.insert(floor.end(), f.begin(), f.end());
     program.insert(program.end(), p.begin(), p.end());
     if (round % 2 == 0) {
@@ -110,13 +111,17 @@ void IdleLatency() {
       full.insert(full.end(), r.begin(), r.end());
     }
   }
+  // The median of the rounds' own ratios, as the walk's figures: a burst
+  // of other load that lifts one run's tail moves one round's ratio.
   const double f = Quantile(floor, 0.99), p = Quantile(program, 0.99);
   std::printf(
       "key to next prompt after 20 ms idle, p99 / floor replaying the program's bytes (%zu "
-      "prompts): %.2f (target <= 1.2); floor %.1f us, velmarot %.1f us; medians: floor %.1f us, "
-      "velmarot %.1f us; the full-redraw floor's p99 %.1f us (%zu prompts)\n",
-      program.size(), p / f, f * 1e6, p * 1e6, Quantile(floor, 0.5) * 1e6,
-      Quantile(program, 0.5) * 1e6, Quantile(full, 0.99) * 1e6, full.size());
+      "prompts, median of %d rounds' ratios): %.2f (target <= 1.2); p99 of all: floor %.1f us, "
+      "velmarot %.1f us (%.2f); medians: floor %.1f us, velmarot %.1f us; the full-redraw "
+      "floor's p99 %.1f us (%zu prompts)\n",
+      program.size(), kIdleRounds, velmarot::bench::Median(ratios), f * 1e6, p * 1e6, p / f,
+      Quantile(floor, 0.5) * 1e6, Quantile(program, 0.5) * 1e6, Quantile(full, 0.99) * 1e6,
+      full.size());
   for (const std::string& path : {list, replay[1], replay[2]}) std::remove(path.c_str());
 }
 
