@@ -4,7 +4,7 @@ BUILD_PACKAGES := g++ cmake ninja-build make
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian libgtest-dev libvterm-dev pkg-config \
                     valgrind libgmp-dev groff-base man-db bash-completion
 TEST_PACKAGES  := $(PACKAGE_PACKAGES) clang-format clang-tidy mandoc
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config strace
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config strace valgrind
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-dev
 AUTOPKGTEST_PACKAGES := $(PACKAGE_PACKAGES) autopkgtest python3 python3-pyte
 REPROTEST_PACKAGES := $(PACKAGE_PACKAGES) reprotest faketime disorderfs

@@ -41,6 +41,13 @@ constexpr int kEntries = 200000;
 constexpr int kParseRounds = 3;
 constexpr int kSlowEntries = 20000;
 constexpr int kSlowRounds = 3;
+// Behind a slow link: the rates a reader takes (bytes a millisecond), the
+// entries before the offer, and how long a run may take before it is given
+// up (its figure is then at least the bound's).
+constexpr std::array<int, 2> kLinkRates = {1, 4};
+constexpr std::array<int, 2> kLinkEntries = {250, 20000};
+constexpr int kLinkRounds = 3;
+constexpr double kLinkGiveUpSeconds = 40;
 constexpr int kRounds = 7;
 constexpr int kXtermRounds = 3;
 constexpr int kSizeRounds = 3;
@@ -324,6 +331,59 @@ void SlowTerminal() {
              Format("; full redraw (floor): drained %.3f s, 200 bytes/ms %.3f s",
                     Median(floor_fast), Median(floor_slow)));
   std::remove(list.c_str());
+}
+
+// Entries without sizes, then an offered one: the time to its prompt behind
+// a reader that takes 1 or 4 bytes a millisecond, as a 9600-baud line or a
+// slow link, against the time the prompt screen's own bytes take at that
+// rate (what the program sends for that screen when its entry is the list's
+// only one, up to the prompt).
+void SlowLink() {
+  const std::string offer = "Request:    LAST.ZIP\r\nLaenge:     1000\r\n";
+  const std::string alone = g_dir + "/alone.lst";
+  std::ofstream(alone, std::ios::binary) << offer;
+  PtyOptions prompt;
+  prompt.keys = "q";
+  prompt.prompt = "Bestellen? (J/N) >";
+  const PtyRun own = RunOnPty(Program(alone), prompt);
+  const PtyRun floor_own = RunOnPty({ROW_FLOOR, alone, g_dir, "Sysop", "SERVER"}, prompt);
+  const double screen_bytes =
+      own.prompt_bytes.empty() ? 0 : static_cast<double>(own.prompt_bytes[0]);
+  std::printf("the prompt screen alone: velmarot %.0f bytes, row floor %ld bytes\n", screen_bytes,
+              floor_own.prompt_bytes.empty() ? 0L : floor_own.prompt_bytes[0]);
+  std::array<std::string, kLinkEntries.size()> lists;
+  for (std::size_t i = 0; i < kLinkEntries.size(); ++i) {
+    lists[i] = g_dir + "/link" + std::to_string(i) + ".lst";
+    velmarot::bench::WriteOfferList(lists[i], kLinkEntries[i], false);
+    std::ofstream(lists[i], std::ios::binary | std::ios::app) << offer;
+  }
+  for (const int rate : kLinkRates) {
+    PtyOptions slow = prompt;
+    slow.bytes_per_ms = rate;
+    slow.give_up_seconds = kLinkGiveUpSeconds;
+    const double own_seconds = screen_bytes / rate / 1e3;
+    for (std::size_t i = 0; i < kLinkEntries.size(); ++i) {
+      std::vector<double> times;
+      int given_up = 0;
+      for (int round = 0; round < kLinkRounds; ++round) {
+        const PtyRun run = RunOnPty(Program(lists[i]), slow);
+        const bool gave_up = run.gave_up || run.first_prompt_seconds < 0;
+        given_up += gave_up;
+        times.push_back(gave_up ? kLinkGiveUpSeconds : run.first_prompt_seconds);
+      }
+      const std::string name = Format(
+          "first prompt after %.0f unsized entries, %.0f bytes/ms / "
+          "the prompt screen's own bytes",
+          kLinkEntries[i], rate);
+      Figure(name.c_str(), Median(times) / own_seconds, "<= 2",
+             Format("velmarot %.3f s, the screen's bytes %.3f s", Median(times), own_seconds) +
+                 (given_up > 0 ? Format(" (%.0f of the runs given up after %.0f s)", given_up,
+                                        kLinkGiveUpSeconds)
+                               : std::string()));
+    }
+  }
+  for (const std::string& path : lists) std::remove(path.c_str());
+  std::remove(alone.c_str());
 }
 
 // Every call, traced, on a list of its own for the count per entry; the
@@ -611,9 +671,26 @@ void Growth() {
          Format("velmarot %.0f, %.0f, %.0f KiB", rss[0], rss[1], rss[2]));
 }
 
+// The libraries the program needs beyond the C library.
+void Libraries() {
+  const std::string needed = LibrariesNeeded(VELMAROT_PROGRAM);
+  int beyond_libc = 0;
+  for (std::size_t at = 0; at < needed.size();) {
+    std::size_t end = needed.find(' ', at);
+    if (end == std::string::npos) end = needed.size();
+    const std::string name = needed.substr(at, end - at);
+    if (name != "libc.so.6" && !name.starts_with("ld-linux")) ++beyond_libc;
+    at = end + 1;
+  }
+  std::printf("libraries needed beyond libc: %d (target 0); NEEDED: %s\n", beyond_libc,
+              needed.c_str());
+}
+
 }  // namespace
 
-int main() {
+// With names of parts (walks parsed slow link xterm syscalls start long
+// growth libraries), only those run.
+int main(int argc, char** argv) {
   // Each figure as it comes: the walks take minutes.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   char dir_template[] = "/tmp/console_bench.XXXXXX";
@@ -630,26 +707,20 @@ int main() {
   velmarot::bench::WriteOfferList(small, 50, false);
   velmarot::bench::WriteOfferList(counted, kCounted, false);
 
-  Walks(list, separators);
-  Parsed(list);
-  SlowTerminal();
-  AsSeen(list);
-  Syscalls(counted, kCounted, list);
-  StartAndSize(small, list);
-  LongEntry();
-  Growth();
-  const std::string needed = LibrariesNeeded(VELMAROT_PROGRAM);
-  int beyond_libc = 0;
-  for (std::size_t at = 0; at < needed.size();) {
-    std::size_t end = needed.find(' ', at);
-    if (end == std::string::npos) end = needed.size();
-    const std::string name = needed.substr(at, end - at);
-    if (name != "libc.so.6" && !name.starts_with("ld-linux")) ++beyond_libc;
-    at = end + 1;
-  }
-  std::printf("libraries needed beyond libc: %d (target 0); NEEDED: %s\n", beyond_libc,
-              needed.c_str());
-
+  const std::vector<std::string> chosen(argv + 1, argv + argc);
+  auto runs = [&](const char* part) {
+    return chosen.empty() || std::find(chosen.begin(), chosen.end(), part) != chosen.end();
+  };
+  if (runs("walks")) Walks(list, separators);
+  if (runs("parsed")) Parsed(list);
+  if (runs("slow")) SlowTerminal();
+  if (runs("link")) SlowLink();
+  if (runs("xterm")) AsSeen(list);
+  if (runs("syscalls")) Syscalls(counted, kCounted, list);
+  if (runs("start")) StartAndSize(small, list);
+  if (runs("long")) LongEntry();
+  if (runs("growth")) Growth();
+  if (runs("libraries")) Libraries();
   for (const std::string& path : {list, separators, small, counted, g_dir + "/Req.MSG", g_stream}) {
     std::remove(path.c_str());
   }

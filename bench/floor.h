@@ -93,7 +93,23 @@ static unsigned char g_in[kFileReadSize];
 static size_t g_in_pos = 0;
 static size_t g_in_end = 0;
 static int g_in_done = 0;
-static size_t g_list_taken = 0; /* bytes the list's reads returned */
+static size_t g_list_taken = 0;     /* bytes the list's reads returned */
+static unsigned char g_in_last = 0; /* the last byte of the read before */
+
+/* The data read shows as it is: printable ASCII, and CR and LF only as line
+ * ends (an LF right after a CR), checked in one pass over each read. */
+static void CheckListBytes(size_t end) {
+  if (end == 0) return;
+  unsigned char outside = g_in[0] == kLf && g_in_last != kCr;
+  for (size_t i = 1; i < end; ++i) {
+    const unsigned char c = g_in[i];
+    outside |= (unsigned char)((((unsigned char)(c - 0x20) > 0x5E) & (c != kCr) & (c != kLf)) |
+                               ((c == kLf) & (g_in[i - 1] != kCr)));
+  }
+  outside |= (unsigned char)(g_in[0] - 0x20) > 0x5E && g_in[0] != kCr && g_in[0] != kLf;
+  if (outside) Refuse("a byte that is not printable ASCII");
+  g_in_last = g_in[end - 1];
+}
 
 static void OpenList(const char* path) {
   g_list = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -118,6 +134,7 @@ static int PeekList(void) {
   const unsigned char* sub = memchr(g_in, kSub, g_in_end);
   if (sub != NULL) g_in_end = (size_t)(sub - g_in);
   if (n == 0 || sub != NULL) g_in_done = 1;
+  CheckListBytes(g_in_end);
   return g_in_end == 0 ? kSub : g_in[0];
 }
 
@@ -158,28 +175,24 @@ static size_t ReadListLine(char* line, const char** text) {
 /* --- screens --- */
 
 static int g_screens = 0;
-static int g_row = 0; /* the cursor's row on the current screen */
+static int g_row = 0; /* the row the next line of the current screen goes to */
 
-/* A line of the screen, then CR LF: a run of blanks before the line's end is
- * left out, a run that a cursor move says in fewer bytes (5 blanks and more)
- * becomes one. */
-static void ShowLine(const char* text, size_t length) {
-  if (length >= kColumns) Refuse("a line as wide as the screen");
-  if (g_row + 1 >= kRows) Refuse("a screen that scrolls");
-  if (g_out_size + length + 2 > sizeof g_out) FlushOut();
+/* A line's text as the screen shows it, at the cursor: a run of blanks
+ * before the line's end is left out, a run that a cursor move says in fewer
+ * bytes (5 blanks and more) becomes one. The room is the caller's. The
+ * list's bytes were checked as they were read. */
+static void EncodeLine(const char* text, size_t length) {
   char* out = g_out + g_out_size;
   size_t i = 0;
   while (i < length) {
-    const unsigned char c = (unsigned char)text[i];
-    if (c != ' ') {
-      if (c < 0x20 || c > 0x7E) Refuse("a byte that is not printable ASCII");
-      *out++ = (char)c;
-      ++i;
-      continue;
-    }
+    const char* blank = memchr(text + i, ' ', length - i);
+    const size_t end = blank == NULL ? length : (size_t)(blank - text);
+    memcpy(out, text + i, end - i);
+    out += end - i;
+    if (end == length) break;
     size_t run = 1;
-    while (i + run < length && text[i + run] == ' ') ++run;
-    i += run;
+    while (end + run < length && text[end + run] == ' ') ++run;
+    i = end + run;
     if (i == length) break;
     if (run < 5) {
       memset(out, ' ', run);
@@ -192,9 +205,24 @@ static void ShowLine(const char* text, size_t length) {
     *out++ = (char)('0' + run % 10);
     *out++ = 'C';
   }
-  *out++ = kCr;
-  *out++ = kLf;
   g_out_size = (size_t)(out - g_out);
+}
+
+static void CheckLine(size_t length) {
+  if (length >= kColumns) Refuse("a line as wide as the screen");
+  if (g_row + 1 >= kRows) Refuse("a screen that scrolls");
+}
+
+#ifndef FLOOR_CHANGED_ROWS
+
+/* Every screen whole: the line, then CR LF, on a screen erased at its
+ * start. */
+static void ShowLine(const char* text, size_t length) {
+  CheckLine(length);
+  if (g_out_size + length + 2 > sizeof g_out) FlushOut();
+  EncodeLine(text, length);
+  g_out[g_out_size++] = kCr;
+  g_out[g_out_size++] = kLf;
   ++g_row;
 }
 
@@ -210,6 +238,89 @@ static void BeginScreen(void) {
   ShowLine(kTitleLine, sizeof kTitleLine - 1);
   ShowLine("", 0);
 }
+
+/* The screen is complete: it went out as it was drawn. */
+static void EndScreen(void) {}
+
+#else
+
+/* Only the rows that changed: each screen's rows are kept, and at its end
+ * every row that differs from the screen before is written over (erased
+ * first where the row before showed something), the rows below the screen
+ * erased where the one before reached further, and the cursor put where a
+ * full redraw leaves it, at the start of the row below the last line. The
+ * terminal's screen is erased once, before the first. */
+static char g_rows[2][kRows][kColumns];
+static unsigned char g_lengths[2][kRows]; /* without a blank end */
+static int g_counts[2];                   /* rows of each screen */
+static int g_current = 0;                 /* the screen being drawn */
+static int g_cursor = 0;                  /* the row whose start the cursor is at, or -1 */
+
+static void ShowLine(const char* text, size_t length) {
+  CheckLine(length);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  memcpy(g_rows[g_current][g_row], text, length);
+  g_lengths[g_current][g_row] = (unsigned char)length;
+  ++g_row;
+}
+
+static void BeginScreen(void) {
+  if (g_screens++ == 0) {
+    static const char kFirst[] = "\x1b[0;96;40m\x1b[H\x1b[J";
+    PutOut(kFirst, sizeof kFirst - 1);
+  }
+  g_row = 0;
+  ShowLine(kTitleLine, sizeof kTitleLine - 1);
+  ShowLine("", 0);
+}
+
+/* The cursor to the start of `row`: `after` is the row whose text it
+ * ends, or -1. */
+static void MoveToRow(int row, int after) {
+  if (after < 0 && g_cursor == row) return;
+  g_cursor = -1;
+  if (after == row - 1) {
+    g_out[g_out_size++] = kCr;
+    g_out[g_out_size++] = kLf;
+    return;
+  }
+  char* out = g_out + g_out_size;
+  *out++ = 0x1b;
+  *out++ = '[';
+  if (row > 0) {
+    if (row + 1 >= 10) *out++ = (char)('0' + (row + 1) / 10);
+    *out++ = (char)('0' + (row + 1) % 10);
+  }
+  *out++ = 'H';
+  g_out_size = (size_t)(out - g_out);
+}
+
+static void EndScreen(void) {
+  const int now = g_current, before = 1 - g_current;
+  const int rows = g_row;
+  int after = -1; /* the row whose text the cursor ends */
+  for (int row = 0; row < rows; ++row) {
+    const size_t length = g_lengths[now][row];
+    const size_t was = row < g_counts[before] ? g_lengths[before][row] : 0;
+    if (length == was && memcmp(g_rows[now][row], g_rows[before][row], length) == 0) continue;
+    /* A move, an erase and the text: at most 8 + 3 + the text's bytes. */
+    if (g_out_size + 16 + 2 * kColumns > sizeof g_out) FlushOut();
+    MoveToRow(row, after);
+    if (was > 0) PutOut("\x1b[K", 3);
+    EncodeLine(g_rows[now][row], length);
+    after = row;
+  }
+  int below = 0;
+  for (int row = rows; row < g_counts[before]; ++row) below = below || g_lengths[before][row] > 0;
+  if (g_out_size + 16 > sizeof g_out) FlushOut();
+  MoveToRow(rows, after);
+  g_cursor = rows;
+  if (below) PutOut("\x1b[J", 3);
+  g_counts[now] = rows;
+  g_current = before;
+}
+
+#endif
 
 static void EndScreens(void) { PutOut("\x1b[0m", 4); }
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Keeps the floors of the benchmarks honest.
-//   floor_check unit WALK_FLOOR PROMPT_FLOOR
+//   floor_check unit WALK_FLOOR PROMPT_FLOOR ROW_FLOOR
 //     each floor on tiny lists against the literal bytes it must send, and
 //     the counted minimal redraw against what the walk floor sends;
-//   floor_check cmp WALK_FLOOR PROMPT_FLOOR PROGRAM
+//   floor_check cmp WALK_FLOOR PROMPT_FLOOR ROW_FLOOR PROGRAM
 //     the program and each floor on the same generated list, keys typed
 //     ahead, on fresh terminals: the screen each leaves, read by libvterm
 //     (every cell's glyph and colours, the cursor), and Req.MSG byte for byte
 //     must be equal. The program sends only what changed, so its bytes are
-//     its own; the floors draw every screen whole.
+//     its own; the walk and prompt floors draw every screen whole, the row
+//     floor sends the rows that changed.
 #include <unistd.h>
 #include <vterm.h>
 
@@ -106,31 +107,34 @@ std::string Screen(const std::string& lines) {
 const std::string kColours = "\x1b[0;96;40m";
 const std::string kHeader = "Empfaenger: Sysop\r\nBetreff: REQUEST\r\nServer: SERVER\r\n\r\n";
 
+enum class Floor { kWalk, kPrompting, kRows };
+
 struct Case {
   const char* name;
-  bool prompt;  // the prompt floor, else the walk floor
+  Floor floor;
   std::string list;
   std::string keys;
   std::string screen;   // every byte to the terminal
   std::string message;  // Req.MSG
 };
 
-int Unit(const std::string& walk_floor, const std::string& prompt_floor) {
+int Unit(const std::string& walk_floor, const std::string& prompt_floor,
+         const std::string& row_floor) {
   const std::vector<Case> cases = {
-      {"two entries: blank runs, the last one ending at the list's end", false,
+      {"two entries: blank runs, the last one ending at the list's end", Floor::kWalk,
        "Datei:      A.ZIP\r\nx   y    \r\n-----\r\nzwei", "",
        kColours +
            Screen("Datei:\x1b[6C"
                   "A.ZIP\r\nx   y\r\n-----\r\n") +
            Screen("zwei\r\n\r\n") + "\x1b[0m",
        kHeader},
-      {"an empty list", false, "", "", kColours + Screen("\r\n") + "\x1b[0m", kHeader},
-      {"a lone CR, a line of blanks, a last separator, data after SUB", false,
+      {"an empty list", Floor::kWalk, "", "", kColours + Screen("\r\n") + "\x1b[0m", kHeader},
+      {"a lone CR, a line of blanks, a last separator, data after SUB", Floor::kWalk,
        "eins\rzwei\r\n     \r\n-------\r\n\x1a"
        "drei\r\n",
        "", kColours + Screen("eins\r\nzwei\r\n\r\n-------\r\n") + Screen("\r\n") + "\x1b[0m",
        kHeader},
-      {"two offers: J orders, N declines, halfway and wide kB", true,
+      {"two offers: J orders, N declines, halfway and wide kB", Floor::kPrompting,
        "Request:    A.ZIP\r\nLaenge:     1250\r\n-----\r\nRequest:    B.ZIP\r\n"
        "Laenge:     99951\r\n-----\r\n",
        "jn",
@@ -143,7 +147,7 @@ int Unit(const std::string& walk_floor, const std::string& prompt_floor) {
                   "Size   : 100.0 kB\r\nBisher :  1.3 kB\r\nBestellen? (J/N) >\r\n") +
            Screen("\r\n") + "\x1b[0m",
        kHeader + "A.ZIP\r\n"},
-      {"Q ends at once; an entry without a size is not offered", true,
+      {"Q ends at once; an entry without a size is not offered", Floor::kPrompting,
        "ohne\r\n-----\r\nRequest:    C.ZIP\r\nLaenge:     7\r\n-----\r\nnie gezeigt\r\n", "q",
        kColours + Screen("ohne\r\n-----\r\n") +
            Screen("Request:    C.ZIP\r\nLaenge:\x1b[5C"
@@ -151,6 +155,24 @@ int Unit(const std::string& walk_floor, const std::string& prompt_floor) {
                   "Size   :  0.0 kB\r\nBisher :  0.0 kB\r\nBestellen? (J/N) >\r\n") +
            "\x1b[0m",
        kHeader},
+      // Rows that stay are not sent; a row that showed something is erased
+      // before it is written over; rows the screen before reached further
+      // are erased below; the cursor ends where a full redraw leaves it.
+      {"rows: a shorter second entry, the last one ending at the list's end", Floor::kRows,
+       "Datei:      A.ZIP\r\nx   y    \r\n-----\r\nzwei", "",
+       kColours + "\x1b[H\x1b[J\x1b[32CVelmarot\x1b[3HDatei:\x1b[6CA.ZIP\r\nx   y\r\n-----\r\n" +
+           "\x1b[3H\x1b[Kzwei\r\n\x1b[K\r\n\x1b[J" + "\x1b[0m",
+       kHeader},
+      {"rows: two offers, only the changed rows of the second prompt", Floor::kRows,
+       "Request:    A.ZIP\r\nLaenge:     1250\r\n-----\r\nRequest:    B.ZIP\r\n"
+       "Laenge:     99951\r\n-----\r\n",
+       "jn",
+       kColours + "\x1b[H\x1b[J\x1b[32CVelmarot\x1b[3HRequest:    A.ZIP\r\nLaenge:\x1b[5C1250" +
+           "\r\n-----\r\nSize   :  1.3 kB\r\nBisher :  0.0 kB\r\nBestellen? (J/N) >\r\n" +
+           "\x1b[3H\x1b[KRequest:    B.ZIP\r\n\x1b[KLaenge:\x1b[5C99951" +
+           "\x1b[6H\x1b[KSize   : 100.0 kB\r\n\x1b[KBisher :  1.3 kB\x1b[9H" +
+           "\x1b[3H\x1b[K\r\n\x1b[J\x1b[0m",
+       kHeader + "A.ZIP\r\n"},
   };
   char dir_template[] = "/tmp/floor_check.XXXXXX";
   const char* dir = mkdtemp(dir_template);
@@ -159,8 +181,14 @@ int Unit(const std::string& walk_floor, const std::string& prompt_floor) {
   int failed = 0;
   for (const Case& c : cases) {
     WriteFile(list, c.list);
-    const Walked walked = Walk(c.prompt ? prompt_floor : walk_floor, list, c.keys);
-    const std::string what = std::string(c.prompt ? "prompt" : "walk") + " floor, " + c.name;
+    const std::string& floor = c.floor == Floor::kWalk        ? walk_floor
+                               : c.floor == Floor::kPrompting ? prompt_floor
+                                                              : row_floor;
+    const Walked walked = Walk(floor, list, c.keys);
+    const char* const floor_name = c.floor == Floor::kWalk        ? "walk"
+                                   : c.floor == Floor::kPrompting ? "prompt"
+                                                                  : "row";
+    const std::string what = std::string(floor_name) + " floor, " + c.name;
     bool ok = walked.status == 0;
     if (!ok) std::printf("%s: ended with status %d\n", what.c_str(), walked.status);
     ok = Same(what + " (terminal)", "expected", c.screen, "floor", walked.screen) && ok;
@@ -229,7 +257,7 @@ std::string ScreenLeft(const std::string& bytes) {
 }
 
 int Compare(const std::string& walk_floor, const std::string& prompt_floor,
-            const std::string& program) {
+            const std::string& row_floor, const std::string& program) {
   char dir_template[] = "/tmp/floor_check.XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (dir == nullptr) return 2;
@@ -246,8 +274,11 @@ int Compare(const std::string& walk_floor, const std::string& prompt_floor,
     const std::string& list;
     std::string keys;
   };
-  for (const Pair& pair : {Pair{"walk of 50 entries without sizes", walk_floor, walk_list, ""},
-                           Pair{"40 offers answered j and n", prompt_floor, offer_list, keys}}) {
+  for (const Pair& pair :
+       {Pair{"walk of 50 entries without sizes", walk_floor, walk_list, ""},
+        Pair{"40 offers answered j and n", prompt_floor, offer_list, keys},
+        Pair{"row floor, walk of 50 entries without sizes", row_floor, walk_list, ""},
+        Pair{"row floor, 40 offers answered j and n", row_floor, offer_list, keys}}) {
     const Walked floor = Walk(pair.floor, pair.list, pair.keys, true);
     const Walked ours = Walk(program, pair.list, pair.keys, true);
     bool ok = floor.status == 0 && ours.status == 0;
@@ -272,10 +303,10 @@ int Compare(const std::string& walk_floor, const std::string& prompt_floor,
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "unit") return Unit(args[1], args[2]);
-  if (args.size() == 4 && args[0] == "cmp") return Compare(args[1], args[2], args[3]);
+  if (args.size() == 4 && args[0] == "unit") return Unit(args[1], args[2], args[3]);
+  if (args.size() == 5 && args[0] == "cmp") return Compare(args[1], args[2], args[3], args[4]);
   std::fprintf(stderr,
-               "usage: floor_check unit WALK_FLOOR PROMPT_FLOOR\n"
-               "       floor_check cmp WALK_FLOOR PROMPT_FLOOR PROGRAM\n");
+               "usage: floor_check unit WALK_FLOOR PROMPT_FLOOR ROW_FLOOR\n"
+               "       floor_check cmp WALK_FLOOR PROMPT_FLOOR ROW_FLOOR PROGRAM\n");
   return 2;
 }

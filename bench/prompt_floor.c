@@ -2,8 +2,11 @@
 /* The least an order prompt can cost: the program's command line
  * (LIST DIR RECIPIENT SERVER), its screens for offered entries with sizes,
  * totals and the question, written at once, and one key read before the next
- * screen. J orders (the request line goes to Req.MSG through a 128-byte
- * buffer, as the program's message file must), Q ends, any other key
+ * screen; entries without a size are walked by. Built twice: drawing every
+ * screen whole (prompt_floor) and, with FLOOR_CHANGED_ROWS, sending only the
+ * rows that changed against the screen before (row_floor), which is then
+ * also the walk's floor of a program that sends only what changed. J orders (the request line goes
+ * to Req.MSG through a 128-byte buffer, as the program's message file must), Q ends, any other key
  * declines. Sizes are whole numbers of bytes. */
 #include "floor.h"
 
@@ -94,10 +97,14 @@ int main(int argc, char** argv) {
       if (HasKey(text, length, "Laeng")) size = WholeSize(text + 12, value_length);
       if (HasKey(text, length, "-----") || done) break;
     }
-    if (size == 0) continue;
+    if (size == 0) {
+      EndScreen();
+      continue;
+    }
     ShowSizeLine("Size   : ", size);
     ShowSizeLine("Bisher : ", total);
     ShowLine("Bestellen? (J/N) >", 18);
+    EndScreen();
     FlushOut();
     unsigned char key;
     ssize_t n;

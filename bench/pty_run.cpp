@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -150,7 +151,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
       }
     }
     std::size_t room = sizeof buffer;
-    if (options.bytes_per_ms > 0) {
+    if (options.bytes_per_ms > 0 && !run.gave_up) {
       const long allowed =
           static_cast<long>(SecondsSince(start) * 1e3 * options.bytes_per_ms) - allowed_taken;
       room = allowed <= 0 ? 0 : std::min(sizeof buffer, static_cast<std::size_t>(allowed));
@@ -158,6 +159,18 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
     // Looking for a prompt: the command is watched while nothing is to read.
     const bool watching = prompted && wrote_since_key;
     if (watching || room == 0) timeout_ms = room == 0 ? 1 : 0;
+    if (options.give_up_seconds > 0 && !run.gave_up) {
+      const double left_ms = (options.give_up_seconds - SecondsSince(start)) * 1e3;
+      if (left_ms <= 0) {
+        // The command's own group, as Spawn makes it the terminal's session.
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        run.gave_up = true;
+        room = sizeof buffer;  // drain what is left, at any pace
+      } else if (timeout_ms < 0 || timeout_ms > left_ms) {
+        timeout_ms = static_cast<int>(std::ceil(left_ms));
+      }
+    }
     pollfd fds = {master, static_cast<short>(room > 0 ? POLLIN : 0), 0};
     if (may_type) fds.events |= POLLOUT;
     const int ready = poll(&fds, 1, timeout_ms);
@@ -170,6 +183,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
       ++prompts_seen;
       prompt_seen = Clock::now();
       if (run.first_prompt_seconds < 0) run.first_prompt_seconds = SecondsSince(start);
+      run.prompt_bytes.push_back(run.bytes);
       if (awaiting_prompt) {
         run.key_to_prompt_seconds.push_back(SecondsSince(key_written));
         awaiting_prompt = false;
@@ -210,7 +224,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
   run.seconds = SecondsSince(start);
   if (vt != nullptr) vterm_free(vt);
   close(master);
-  if (!may_fail && (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)) {
+  if (!may_fail && !run.gave_up && (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)) {
     std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), run.status);
     std::exit(1);
   }

@@ -35,6 +35,9 @@ struct PtyOptions {
   // Every byte is parsed into an 80 x 25 screen (libvterm), as an emulator
   // that keeps up would.
   bool parse = false;
+  // When above 0: a command still running this long after its start is
+  // killed (its process group), and the run says so.
+  double give_up_seconds = 0;
 };
 
 struct PtyRun {
@@ -44,11 +47,14 @@ struct PtyRun {
   std::string output;              // those bytes, when captured
   std::vector<double> key_to_prompt_seconds;
   double first_prompt_seconds = -1;  // from before the fork to the first prompt; -1: none
+  std::vector<long> prompt_bytes;    // the bytes that had come at each prompt
+  bool gave_up = false;              // killed after give_up_seconds
   int status = 0;                    // the wait status
 };
 
 // Runs `args` (argv[0] looked up in PATH) and returns once the command has
-// ended. Exits the benchmark when the command fails, unless `may_fail`.
+// ended. Exits the benchmark when the command fails, unless `may_fail` or
+// the run was given up.
 PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options = {},
                 bool may_fail = false);
 

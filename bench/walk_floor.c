@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
       if (HasKey(text, length, "Laeng")) Refuse("an entry with a size");
       if (HasKey(text, length, "-----") || done) break;
     }
+    EndScreen();
   }
   close(g_list);
   char header[600];
