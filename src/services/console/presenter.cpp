@@ -34,6 +34,10 @@ void Presenter::Offer() {
   pieces_ = 0;
   if (!screen_.cleared()) return;
   const long now = NowMs();
+  // A frame's time is counted from the last screen that went out, the
+  // first from the first offer: a walk shorter than that sends nothing
+  // before the screen that waits.
+  if (next_frame_ms_ == 0) next_frame_ms_ = now + kFrameMs;
   if (now < next_frame_ms_) return;
   // The frame before is still on its way: looked at again a frame later,
   // so that a lagging terminal costs a call a frame, not one a screen.
@@ -51,6 +55,7 @@ void Presenter::Offer() {
 void Presenter::Present() {
   writer_.Send(screen_, terminal_);
   terminal_.HandOn();
+  next_frame_ms_ = NowMs() + kFrameMs;
 }
 
 void Presenter::Redraw(bool resized) {
