@@ -93,6 +93,9 @@ TerminalSession::TerminalSession(SessionOptions options)
   const bool input_terminal =
       options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
   setup.input = input_terminal ? pty::Stream::kTerminal : pty::Stream::kNull;
+  for (const int fd : options.closed_streams) {
+    (fd == 0 ? setup.input : fd == 1 ? setup.output : setup.error) = pty::Stream::kClosed;
+  }
   setup.blocked_signals = options.blocked_signals;
   setup.ignored_signals = options.ignored_signals;
   if (options.ignore_hangup) setup.ignored_signals.push_back(SIGHUP);

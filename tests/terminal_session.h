@@ -47,6 +47,9 @@ struct SessionOptions {
   std::string screen_before;
   // Signals blocked when the program starts (an inherited mask).
   std::vector<int> blocked_signals;
+  // Standard descriptors (0, 1, 2) closed when the program starts, as the
+  // shell's <&- and >&- leave them; Output() or Errors() then stay empty.
+  std::vector<int> closed_streams;
 };
 
 // One cell of the screen.
