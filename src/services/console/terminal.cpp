@@ -20,6 +20,10 @@ namespace {
 constexpr char kDefaultRendition[] = "\x1b[0m";
 // Cancels an escape sequence the terminal is in the middle of.
 constexpr char kCancel = '\x18';
+// The last part of the end's bound is the closing bytes' alone (CAN, the
+// default rendition): a terminal that takes output slowly is given them
+// rather than more of a screen.
+constexpr long kClosingMs = 100;
 
 // One write that waits for nobody: what the terminal does not take now is lost.
 void WriteNow(int fd, const char* bytes, std::size_t count) {
@@ -182,11 +186,8 @@ void Terminal::Stop() {
 }
 
 void Terminal::StopHere(Rendition rendition) {
-  TakeStop();
   GiveBack(rendition);
-  // A stop signal's own default is void in an orphaned process group;
-  // SIGSTOP always stops, and SIGCONT brings us back here.
-  raise(SIGSTOP);
+  StopUntilContinued();
   TakeContinued();
   TakeSettingsAfresh();
   TakeTerminal();
@@ -228,12 +229,13 @@ void Terminal::MakeRoom(std::size_t count) {
 void Terminal::BeginEnd() {
   if (ending_ || out_fd_ < 0) return;
   ending_ = true;
+  end_by_ms_ = MonotonicMs() + kEndStallMs;
   fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
 }
 
 void Terminal::HandOn() {
   if (ending_) {
-    HandOnWithin(kEndStallMs);
+    HandOnBefore(end_by_ms_ - kClosingMs);
     return;
   }
   std::size_t done = 0;
@@ -288,11 +290,14 @@ bool Terminal::TryHandOn() {
     SetGathered(0);
     return true;
   }
-  // A signal that comes during the write is not the terminal refusing it.
+  // A signal that comes during the write is not the terminal refusing it;
+  // but a write refused for a stop (SIGTTOU in the background) is tried
+  // again only after the stop, which the next look at the events takes.
   ssize_t n;
   do {
     n = write(out_fd_, out_, size);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !StopPending());
+  if (n < 0 && errno == EINTR) return false;
   if (n < 0) {
     if (errno != EAGAIN) {
       gone_ = true;
@@ -317,13 +322,13 @@ void Terminal::DropGathered() {
   if (cut_off_) *next_++ = kCancel;
 }
 
-void Terminal::HandOnWithin(int stall_ms) {
+void Terminal::HandOnBefore(long deadline_ms) {
   if (gone_) {
     SetGathered(0);
     return;
   }
   const std::size_t size = gathered();
-  const WriteOutcome outcome = WriteWithin(out_fd_, out_, size, stall_ms);
+  const WriteOutcome outcome = WriteBefore(out_fd_, out_, size, deadline_ms);
   if (outcome.written < size && outcome.error != EAGAIN) gone_ = true;
   Took(outcome.written, size);
   // What the terminal did not take in time is given up.
@@ -448,13 +453,13 @@ void Terminal::Restore(EndRoad road) {
   if (restored_) return;
   restored_ = true;
   BeginEnd();
+  // What the screen's output did not get out in its time is given up, so
+  // that the default rendition is the last thing queued.
+  HandOnBefore(end_by_ms_ - kClosingMs);
   constexpr std::size_t kLength = sizeof kDefaultRendition - 1;
-  if (kOutputCapacity - gathered() < kLength) HandOnWithin(kEndStallMs);
-  if (kOutputCapacity - gathered() >= kLength) {
-    std::memcpy(next_, kDefaultRendition, kLength);
-    next_ += kLength;
-  }
-  HandOnWithin(kEndStallMs);
+  std::memcpy(next_, kDefaultRendition, kLength);
+  next_ += kLength;
+  HandOnBefore(end_by_ms_);
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
   held_ = false;
   given_back_ = true;

@@ -108,15 +108,17 @@ class Terminal final : public ByteSink {
   // which). False, having done nothing, when `fd` is another file.
   bool ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got);
 
-  // From here on the program is ending: no hand-on waits for the terminal
-  // longer than a stall of kEndStallMs (stalled_write.h), after which what it
-  // did not take is dropped, so that a terminal that takes nothing cannot
-  // hold the end.
+  // From here on the program is ending: its output to the terminal as a
+  // whole waits no longer than kEndStallMs (stalled_write.h) from now, in
+  // however many pieces it goes, after which what the terminal did not take
+  // is dropped, so that no terminal and no screen's size can hold the end.
+  // The last part of that time is kept for the closing bytes (CAN after a
+  // cut, the default rendition): the screen's output gets the rest.
   void BeginEnd();
 
-  // The end. On the ordinary road: the gathered output handed on (given up
-  // after a stall of kEndStallMs), the default rendition, the saved
-  // settings. On the fault road: only the default rendition, without
+  // The end. On the ordinary road: the gathered output handed on and the
+  // default rendition after it, within the end's bound (BeginEnd), then
+  // the saved settings. On the fault road: only the default rendition, without
   // waiting, and the settings; also when a fault cuts the ordinary road
   // short. Once the settings are given back, nothing more.
   void Restore(EndRoad road);
@@ -134,7 +136,9 @@ class Terminal final : public ByteSink {
   // One read of what the terminal has, waiting for it when there is none;
   // every handled signal cuts the wait short.
   void ReadSome();
-  void HandOnWithin(int stall_ms);
+  // What is gathered, waiting for the terminal until `deadline_ms`
+  // (MonotonicMs); what it did not take by then is dropped.
+  void HandOnBefore(long deadline_ms);
   void WaitForRoom();
   // `done` of the `size` gathered bytes were taken: the rest moves up.
   void Took(std::size_t done, std::size_t size);
@@ -157,6 +161,7 @@ class Terminal final : public ByteSink {
   // escape sequence: the terminal may be waiting for its end.
   volatile bool cut_off_ = false;
   long last_look_ms_ = 0;
+  long end_by_ms_ = 0;  // from BeginEnd: when the end's output is given up
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;
