@@ -58,6 +58,20 @@ bool Raw(const TerminalSession& s) { return (s.Settings().c_lflag & ICANON) == 0
 // The program waits for a key with its own settings on the terminal.
 bool AtAKeyRead(const TerminalSession& s) { return Raw(s) && pty::ReadsATerminal(s.pid()); }
 
+// Waits, reading nothing, until the program waits for the terminal to take
+// its output (a poll on it), as behind a terminal that stalled.
+bool WaitUntilHeldByTheTerminal(const TerminalSession& s) {
+  for (int i = 0; i < 20000; ++i) {
+    const std::string call = ReadFile(Proc(s.pid(), "syscall"));
+    if (call.rfind(std::to_string(SYS_poll) + " ", 0) == 0 ||
+        call.rfind(std::to_string(SYS_ppoll) + " ", 0) == 0) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 // A standard descriptor closed at the start is none of the program's own:
 // it stands on /dev/null for the whole run, so that neither the list nor
 // the report lands in a pipe or a terminal the program opened itself.
@@ -155,6 +169,49 @@ TEST(Surroundings, ARefusedForkKeepsTheEndsBound) {
     EXPECT_EQ(s.Output(), "Runtime error 160 at 0006:0001.\r\n") << c.name;
     EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << c.name;
     EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
+  }
+}
+
+
+// A window of 512 x 256 under TERM=screen, where every erased cell is
+// written as a blank (some 131 KB a screen), and a terminal that takes no
+// output: the walk is held by it, and the break and the ending signals end
+// the program within the end's one bound for all of its terminal output,
+// however many pieces the large screen takes.
+TEST(Surroundings, TheEndKeepsItsBoundBehindAStalledLargeScreen) {
+  const struct {
+    const char* name;
+    std::function<void(TerminalSession&)> act;
+  } kEnds[] = {
+      {"Ctrl+\\", [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"SIGINT", [](TerminalSession& s) { s.Signal(SIGINT); }},
+      {"SIGQUIT", [](TerminalSession& s) { s.Signal(SIGQUIT); }},
+      {"SIGTERM", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+  };
+  // Entries longer than the window, of two glyphs of three bytes each: the
+  // walk's screens pile up behind the terminal, and the prompt stands on
+  // the bottom row, so that the break's "^C" scrolls the whole screen.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 300; ++j) lines.emplace_back(255, i % 2 == 0 ? '\xdb' : '\xb0');
+    lines.push_back("-----");
+  }
+  lines.pop_back();
+  lines.push_back("Request:    Z.ZIP");
+  lines.push_back("Laenge:     1000");
+  for (const auto& end : kEnds) {
+    ScratchDir dir;
+    dir.Write("offers.lst", CrLfLines(lines));
+    SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+    options.argv.insert(options.argv.begin(), {"/usr/bin/env", "TERM=screen"});
+    options.rows = 256;
+    options.columns = 512;
+    TerminalSession s(options);
+    ASSERT_TRUE(WaitUntilHeldByTheTerminal(s)) << end.name;
+    end.act(s);
+    ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
+    EXPECT_EQ(s.ExitCode(), 255) << end.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
   }
 }
 
