@@ -124,7 +124,8 @@ TEST(Surroundings, ABackgroundJobWithTostopStopsAtItsFirstWrite) {
   SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
   options.argv = AsBackgroundJob(options.argv, true);
   TerminalSession s(options);
-  ASSERT_TRUE(s.WaitForStop(5)) << "not stopped, in state " << StateOf(s.pid()) << " exit " << s.ExitCode() << "\n"
+  ASSERT_TRUE(s.WaitForStop(5)) << "not stopped, in state " << StateOf(s.pid()) << " exit "
+                                << s.ExitCode() << "\n"
                                 << s.Errors();
   EXPECT_EQ(s.Settings().c_lflag & ICANON, s.InitialSettings().c_lflag & ICANON);
   BringToFront(s);
@@ -150,8 +151,7 @@ TEST(Surroundings, ARefusedForkKeepsTheEndsBound) {
       {"Q, the sync never answers", "stall", [](TerminalSession& s) { s.Type("q"); }},
       {"Q, the sync would answer", "none", [](TerminalSession& s) { s.Type("q"); }},
       {"SIGTERM, the sync never answers", "stall", [](TerminalSession& s) { s.Signal(SIGTERM); }},
-      {"the break, the sync never answers", "stall",
-       [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"the break, the sync never answers", "stall", [](TerminalSession& s) { s.Type("\x1c"); }},
   };
   for (const auto& c : kCases) {
     ScratchDir dir;
@@ -171,7 +171,6 @@ TEST(Surroundings, ARefusedForkKeepsTheEndsBound) {
     EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
   }
 }
-
 
 // A window of 512 x 256 under TERM=screen, where every erased cell is
 // written as a blank (some 131 KB a screen), and a terminal that takes no

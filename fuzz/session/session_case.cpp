@@ -305,9 +305,9 @@ const char* KindWord(ActionKind kind) {
 }
 
 const char* const kRoadNames[kRoadCount] = {
-    "stream", "message-fifo",  "start-signals", "full-stdout", "stall",
-    "stops",  "second-signal", "stty",          "background",  "typed-list",
-    "closed-stream", "tostop", "quick-continue", "refused-fork", "xoff"};
+    "stream",        "message-fifo",  "start-signals",  "full-stdout",  "stall",
+    "stops",         "second-signal", "stty",           "background",   "typed-list",
+    "closed-stream", "tostop",        "quick-continue", "refused-fork", "xoff"};
 
 std::string SignalList(const std::vector<int>& signals) {
   std::string out;

@@ -973,9 +973,10 @@ class SessionRunner {
     // bounds what can have been ordered.
     if (open_key_) model_.TimeOut();
     const Prediction predicted = Predict(passes_, model_.answers(), list_ends_);
-    const int exit_code =
-        unsynced ? (ending_ != Ending::kNone ? 255 : predicted.end == Prediction::End::kNormal ? 0 : 160)
-                 : p.exit_code();
+    const int exit_code = unsynced ? (ending_ != Ending::kNone                    ? 255
+                                      : predicted.end == Prediction::End::kNormal ? 0
+                                                                                  : 160)
+                                   : p.exit_code();
     const bool natural_end = (predicted.end == Prediction::End::kNormal && exit_code == 0) ||
                              (predicted.end == Prediction::End::kOverflow && exit_code == 205);
     const bool core = ending_ == Ending::kSignal && IsCoreSignal(ending_signal_);
