@@ -214,5 +214,45 @@ TEST(Surroundings, TheEndKeepsItsBoundBehindAStalledLargeScreen) {
   }
 }
 
+
+// Output stopped by flow control (XOFF from the far end, emulated with
+// tcflow) when the program ends: the end gives up what the terminal does not
+// take within its bound, the "^C" and the default rendition included, ends
+// with the code of the end it is, and leaves the stop as it found it:
+// restarting output that someone else stopped is not the program's to do.
+TEST(Surroundings, OutputStoppedByFlowControlStaysStoppedAtTheEnd) {
+  const struct {
+    const char* name;
+    std::function<void(TerminalSession&)> act;
+  } kEnds[] = {
+      {"Ctrl+\\", [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"SIGTERM", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+      // The normal end sends its last screen whole, waiting as any writer
+      // to the terminal waits; an ending signal then ends the wait.
+      {"Q, then SIGTERM",
+       [](TerminalSession& s) {
+         s.Type("q");
+         if (WaitUntilHeldByTheTerminal(s)) s.Signal(SIGTERM);
+       }},
+  };
+  for (const auto& end : kEnds) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << end.name << "\n" << s.Screen();
+    s.Type("j");
+    ASSERT_TRUE(s.WaitForText("B.ZIP")) << end.name;
+    ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); })) << end.name;
+    s.StopOutput(true);
+    end.act(s);
+    ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
+    EXPECT_EQ(s.ExitCode(), end.name[0] == 'Q' ? 0 : 255) << end.name;
+    EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << end.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+    EXPECT_FALSE(s.TakesOutput()) << end.name << ": the output was started again";
+    s.StopOutput(false);
+  }
+}
+
 }  // namespace
 }  // namespace velmarot::testing

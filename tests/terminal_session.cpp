@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "terminal_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -151,6 +152,18 @@ void TerminalSession::WriteAsShell(std::string_view bytes) {
     if (ioctl(master_, FIONREAD, &pending) == 0 && pending == 0) break;
   }
   Pump(50);
+}
+
+void TerminalSession::StopOutput(bool stop) {
+  if (tcflow(slave_, stop ? TCOOFF : TCOON) != 0) Fail("tcflow");
+}
+
+bool TerminalSession::TakesOutput() {
+  const int flags = fcntl(slave_, F_GETFL);
+  fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = write(slave_, " ", 1);
+  fcntl(slave_, F_SETFL, flags);
+  return n == 1;
 }
 
 int TerminalSession::UnreadInput() const {
