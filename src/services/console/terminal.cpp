@@ -229,13 +229,19 @@ void Terminal::MakeRoom(std::size_t count) {
 void Terminal::BeginEnd() {
   if (ending_ || out_fd_ < 0) return;
   ending_ = true;
-  end_by_ms_ = MonotonicMs() + kEndStallMs;
   fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
+}
+
+long Terminal::EndBy() {
+  // From the first hand-on of the end: the steps before the console's (the
+  // files' hand-on and sync) have bounds of their own.
+  if (end_by_ms_ == 0) end_by_ms_ = MonotonicMs() + kEndStallMs;
+  return end_by_ms_;
 }
 
 void Terminal::HandOn() {
   if (ending_) {
-    HandOnBefore(end_by_ms_ - kClosingMs);
+    HandOnBefore(EndBy() - kClosingMs);
     return;
   }
   std::size_t done = 0;
@@ -455,11 +461,11 @@ void Terminal::Restore(EndRoad road) {
   BeginEnd();
   // What the screen's output did not get out in its time is given up, so
   // that the default rendition is the last thing queued.
-  HandOnBefore(end_by_ms_ - kClosingMs);
+  HandOnBefore(EndBy() - kClosingMs);
   constexpr std::size_t kLength = sizeof kDefaultRendition - 1;
   std::memcpy(next_, kDefaultRendition, kLength);
   next_ += kLength;
-  HandOnBefore(end_by_ms_);
+  HandOnBefore(EndBy());
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
   held_ = false;
   given_back_ = true;

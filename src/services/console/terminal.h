@@ -109,9 +109,10 @@ class Terminal final : public ByteSink {
   bool ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got);
 
   // From here on the program is ending: its output to the terminal as a
-  // whole waits no longer than kEndStallMs (stalled_write.h) from now, in
-  // however many pieces it goes, after which what the terminal did not take
-  // is dropped, so that no terminal and no screen's size can hold the end.
+  // whole waits no longer than kEndStallMs (stalled_write.h) from its first
+  // hand-on, in however many pieces it goes, after which what the terminal
+  // did not take is dropped, so that no terminal and no screen's size can
+  // hold the end.
   // The last part of that time is kept for the closing bytes (CAN after a
   // cut, the default rendition): the screen's output gets the rest.
   void BeginEnd();
@@ -139,6 +140,9 @@ class Terminal final : public ByteSink {
   // What is gathered, waiting for the terminal until `deadline_ms`
   // (MonotonicMs); what it did not take by then is dropped.
   void HandOnBefore(long deadline_ms);
+  // The end's one deadline for its terminal output (MonotonicMs), set at
+  // the first call after BeginEnd.
+  long EndBy();
   void WaitForRoom();
   // `done` of the `size` gathered bytes were taken: the rest moves up.
   void Took(std::size_t done, std::size_t size);
@@ -161,7 +165,7 @@ class Terminal final : public ByteSink {
   // escape sequence: the terminal may be waiting for its end.
   volatile bool cut_off_ = false;
   long last_look_ms_ = 0;
-  long end_by_ms_ = 0;  // from BeginEnd: when the end's output is given up
+  long end_by_ms_ = 0;  // when the end's output is given up; 0: not yet set
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;
