@@ -214,7 +214,6 @@ TEST(Surroundings, TheEndKeepsItsBoundBehindAStalledLargeScreen) {
   }
 }
 
-
 // Output stopped by flow control (XOFF from the far end, emulated with
 // tcflow) when the program ends: the end gives up what the terminal does not
 // take within its bound, the "^C" and the default rendition included, ends
