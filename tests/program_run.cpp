@@ -2,6 +2,7 @@
 #include "program_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -54,9 +55,25 @@ std::vector<std::string> InPrivateRoot(const ScratchDir& dir, std::vector<std::s
   return command;
 }
 
-std::vector<std::string> WithSyncFilter(std::string_view mode, std::vector<std::string> command) {
+std::vector<std::string> WithSyncFilter(std::string_view mode, std::vector<std::string> command,
+                                        bool refuse_fork) {
   command.insert(command.begin(), {SYNC_FILTER, std::string(mode)});
+  if (refuse_fork) command.insert(command.begin() + 1, "--refuse-fork");
   return command;
+}
+
+std::vector<std::string> AsBackgroundJob(std::vector<std::string> command, bool tostop) {
+  if (tostop) command.insert(command.begin(), "--tostop");
+  command.insert(command.begin(), BACKGROUND_JOB);
+  return command;
+}
+
+void BringToFront(const TerminalSession& session) {
+  // The job's only child until it ends is the part that holds the front.
+  std::ifstream in("/proc/" + std::to_string(session.pid()) + "/task/" +
+                   std::to_string(session.pid()) + "/children");
+  pid_t holder = 0;
+  if (in >> holder && holder > 0) kill(holder, SIGUSR1);
 }
 
 std::string PrivateRootRefusal() {

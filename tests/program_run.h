@@ -74,8 +74,16 @@ std::vector<std::string> InPrivateRoot(const ScratchDir& dir, std::vector<std::s
 std::string PrivateRootRefusal();
 
 // The command with its fdatasync() answered by a filter: "skip" (succeeds
-// without syncing), "fail" (EIO) or "stall" (never answers).
-std::vector<std::string> WithSyncFilter(std::string_view mode, std::vector<std::string> command);
+// without syncing), "fail" (EIO), "stall" (never answers) or "none" (the
+// sync as it is); with `refuse_fork` every fork fails with EAGAIN as well.
+std::vector<std::string> WithSyncFilter(std::string_view mode, std::vector<std::string> command,
+                                        bool refuse_fork = false);
+
+// The command run as a background job of its terminal (background_job.cpp);
+// with `tostop` the terminal's TOSTOP is set first. BringToFront does what
+// the shell's fg does.
+std::vector<std::string> AsBackgroundJob(std::vector<std::string> command, bool tostop);
+void BringToFront(const TerminalSession& session);
 
 // The final screen from TerminalSession, as RunResult keeps it.
 std::string TrimmedScreen(const TerminalSession& session);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "terminal_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -115,6 +116,9 @@ TerminalSession::TerminalSession(SessionOptions options)
   const bool input_terminal =
       options.input == SessionOptions::Input::kTerminal && options.controlling_terminal;
   setup.input = input_terminal ? pty::Stream::kTerminal : pty::Stream::kNull;
+  for (const int fd : options.closed_streams) {
+    (fd == 0 ? setup.input : fd == 1 ? setup.output : setup.error) = pty::Stream::kClosed;
+  }
   setup.blocked_signals = options.blocked_signals;
   setup.ignored_signals = options.ignored_signals;
   if (options.ignore_hangup) setup.ignored_signals.push_back(SIGHUP);
@@ -170,6 +174,18 @@ void TerminalSession::WriteAsShell(std::string_view bytes) {
     if (ioctl(master_, FIONREAD, &pending) == 0 && pending == 0) break;
   }
   Pump(50);
+}
+
+void TerminalSession::StopOutput(bool stop) {
+  if (tcflow(slave_, stop ? TCOOFF : TCOON) != 0) Fail("tcflow");
+}
+
+bool TerminalSession::TakesOutput() {
+  const int flags = fcntl(slave_, F_GETFL);
+  fcntl(slave_, F_SETFL, flags | O_NONBLOCK);
+  const ssize_t n = write(slave_, " ", 1);
+  fcntl(slave_, F_SETFL, flags);
+  return n == 1;
 }
 
 int TerminalSession::UnreadInput() const {

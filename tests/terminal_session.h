@@ -51,6 +51,9 @@ struct SessionOptions {
   // stops it (tcflow TCOOFF), and stays stopped: the terminal takes not one
   // byte of the program's output, however much room its queue has.
   bool output_stopped = false;
+  // Standard descriptors (0, 1, 2) closed when the program starts, as the
+  // shell's <&- and >&- leave them; Output() or Errors() then stay empty.
+  std::vector<int> closed_streams;
 };
 
 // What the terminal told of its own accord: bells, rows scrolled off.
@@ -101,6 +104,13 @@ class TerminalSession {
   // Writes to the terminal as another program would (the shell after the
   // program ended): shows the rendition and cursor the program left.
   void WriteAsShell(std::string_view bytes);
+  // Stops or restarts the terminal's output as flow control does (tcflow
+  // TCOOFF and TCOON, as XOFF and XON from the far end): while it is
+  // stopped, the terminal takes nothing from anyone.
+  void StopOutput(bool stop);
+  // The terminal takes output now: one byte written to it as another
+  // program would is taken (and shows once read).
+  bool TakesOutput();
   // Bytes typed that nobody has read from the terminal yet.
   int UnreadInput() const;
 

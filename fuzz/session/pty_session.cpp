@@ -171,6 +171,11 @@ void PtySession::Foreign(std::string_view bytes) {
 
 void PtySession::SetSettings(const termios& settings) { tcsetattr(slave_, TCSANOW, &settings); }
 
+void PtySession::Stall(bool on) {
+  if (xoff_ && on != stalled_) tcflow(slave_, on ? TCOOFF : TCOON);
+  stalled_ = on;
+}
+
 void PtySession::Hangup() {
   if (master_ < 0) return;
   Pump(0);

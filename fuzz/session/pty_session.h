@@ -57,8 +57,11 @@ class PtySession {
   // SIGKILL and reap.
   void Kill();
   // While stalled the terminal takes no output: what the program writes
-  // stays in the terminal's buffers until the stall ends.
-  void Stall(bool on) { stalled_ = on; }
+  // stays in the terminal's buffers until the stall ends. With flow control
+  // (SetXoff) a stall is the terminal's output stopped (tcflow TCOOFF, as
+  // XOFF from the far end stops it) and takes up again with TCOON.
+  void Stall(bool on);
+  void SetXoff(bool xoff) { xoff_ = xoff; }
   // Puts `bytes` on the screen as another program on the terminal would
   // (a shell's job report, its prompt), without the program's output.
   void Foreign(std::string_view bytes);
@@ -99,6 +102,7 @@ class PtySession {
   bool stopped_ = false;
   bool killed_ = false;
   bool stalled_ = false;
+  bool xoff_ = false;
   int exit_code_ = -1;
   int term_signal_ = 0;
   double last_output_ = 0;

@@ -305,8 +305,9 @@ const char* KindWord(ActionKind kind) {
 }
 
 const char* const kRoadNames[kRoadCount] = {
-    "stream", "message-fifo",  "start-signals", "full-stdout", "stall",
-    "stops",  "second-signal", "stty",          "background",  "typed-list"};
+    "stream",        "message-fifo",  "start-signals",  "full-stdout",  "stall",
+    "stops",         "second-signal", "stty",           "background",   "typed-list",
+    "closed-stream", "tostop",        "quick-continue", "refused-fork", "xoff"};
 
 std::string SignalList(const std::vector<int>& signals) {
   std::string out;
@@ -427,7 +428,16 @@ void ActionRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, 
       InsertAt(rng, actions, EndingAt(actions), a);
     }
   }
-  const bool stall = take(Road::kStall, 0.3);
+  if (take(Road::kQuickContinue, 0.3)) {
+    for (int i = Uniform(rng, 1, 3); i > 0; --i) {
+      Action stop = StopAction(rng);
+      if (stop.signal == SIGSTOP) stop.signal = SIGTSTP;
+      InsertAt(rng, actions, EndingAt(actions), stop);
+    }
+  }
+  // Output stopped by flow control is a stall of its own kind.
+  const bool xoff = take(Road::kXoff, 0.15);
+  const bool stall = take(Road::kStall, 0.3) || xoff;
   if (stall) {
     if (Chance(rng, 0.5)) session.list = BigList(rng);
     Action a;
@@ -547,6 +557,12 @@ void StartRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, d
   }
   take(Road::kFullStdout, 0.15);
   take(Road::kBackground, 0.1);
+  // A typed list needs its standard input, and a full one is no closed one.
+  if (around.typed_lines.empty() && take(Road::kClosedStream, 0.1)) {
+    around.closed_stream = Takes(around.roads, Road::kFullStdout) || Chance(rng, 0.5) ? 0 : 1;
+  }
+  take(Road::kTostop, 0.1);
+  take(Road::kRefusedFork, 0.1);
 }
 
 // An action's line after its word: empty when read, else what is wrong.
@@ -628,6 +644,9 @@ std::optional<std::string> ParseSurroundings(const std::string& word, std::istri
     around.typed_lines.push_back(typed);
   } else if (word == "typed-end") {
     if (!(fields >> around.typed_end_after)) return std::string("bad typed-end");
+  } else if (word == "closed") {
+    if (!(fields >> around.closed_stream) || around.closed_stream < 0 || around.closed_stream > 1)
+      return std::string("bad closed");
   } else {
     return std::nullopt;
   }
@@ -787,6 +806,7 @@ std::string FormatCase(const SessionCase& session, std::string_view comments) {
     out << "typed " << Hex(line) << "  # " << Shown(line) << "\n";
   }
   if (around.typed_end_after >= 0) out << "typed-end " << around.typed_end_after << "\n";
+  if (around.closed_stream >= 0) out << "closed " << around.closed_stream << "\n";
   out << "# list: " << session.list.size() << " bytes\n";
   for (std::size_t at = 0; at < session.list.size(); at += 64) {
     out << "list " << Hex(std::string_view(session.list).substr(at, 64)) << "\n";

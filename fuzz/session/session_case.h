@@ -56,18 +56,23 @@ struct Action {
 // The roads a session can take besides a list file on a terminal that
 // reads everything at once. Each is named for the command line.
 enum class Road {
-  kStream,        // the list from a FIFO or pipe, written in chunks, some stalling for good
-  kMessageFifo,   // Req.MSG a FIFO, read slowly or not at all after a while
-  kStartSignals,  // signals ignored (SIGHUP among them) and blocked at the start
-  kFullStdout,    // the standard output a pipe that is full
-  kStall,         // the terminal stops taking output, stops and breaks inside
-  kStops,         // stops and SIGCONT at every phase, the end included
-  kSecondSignal,  // a second signal while the end runs
-  kStty,          // settings changed while stopped
-  kBackground,    // stopped at its first key read as a background job, then fg
-  kTypedList,     // no list file: the list typed on the terminal, with erase and kill
+  kStream,         // the list from a FIFO or pipe, written in chunks, some stalling for good
+  kMessageFifo,    // Req.MSG a FIFO, read slowly or not at all after a while
+  kStartSignals,   // signals ignored (SIGHUP among them) and blocked at the start
+  kFullStdout,     // the standard output a pipe that is full
+  kStall,          // the terminal stops taking output, stops and breaks inside
+  kStops,          // stops and SIGCONT at every phase, the end included
+  kSecondSignal,   // a second signal while the end runs
+  kStty,           // settings changed while stopped
+  kBackground,     // stopped at its first key read as a background job, then fg
+  kTypedList,      // no list file: the list typed on the terminal, with erase and kill
+  kClosedStream,   // the standard input or output closed at the start
+  kTostop,         // started as a real background job on a terminal with tostop, then fg
+  kQuickContinue,  // each stop followed by SIGCONT within microseconds, not once stopped
+  kRefusedFork,    // every fork refused and every sync unanswered: the end syncs nothing
+  kXoff,           // the terminal's stalls are output stopped with tcflow, not a reader gone quiet
 };
-inline constexpr int kRoadCount = 10;
+inline constexpr int kRoadCount = 15;
 // "stream", "message-fifo", ...; in the order of Road.
 const char* RoadName(Road road);
 // A comma-separated list of names ("all" for every road, "none" for none)
@@ -95,6 +100,7 @@ struct Surroundings {
   // lines when the actions end with one.
   std::vector<std::string> typed_lines;
   int typed_end_after = -1;
+  int closed_stream = -1;  // the standard descriptor closed at the start, -1: none
 };
 
 inline bool Takes(unsigned roads, Road road) { return (roads >> static_cast<int>(road) & 1U) != 0; }

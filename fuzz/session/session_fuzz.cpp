@@ -9,8 +9,8 @@
 //
 // Roads (all by default; each taken by some of the sessions): stream,
 // message-fifo, start-signals, full-stdout, stall, stops, second-signal,
-// stty, background, typed-list. The summary counts sessions and findings
-// by road.
+// stty, background, typed-list, closed-stream, tostop, quick-continue,
+// refused-fork, xoff. The summary counts sessions and findings by road.
 //
 // Exits with 1 when it found a fault, 2 on a bad command line.
 #include <fcntl.h>

@@ -3,20 +3,28 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -213,6 +221,9 @@ class SessionRunner {
     std::string flags;
     if (Takes(around_.roads, Road::kFullStdout)) flags += 'o';
     if (typed_) flags += 'r';
+    if (around_.closed_stream >= 0) flags += static_cast<char>('0' + around_.closed_stream);
+    if (Takes(around_.roads, Road::kTostop)) flags += 'b';
+    if (Takes(around_.roads, Road::kRefusedFork)) flags += 'f';
     if (!flags.empty() || !around_.ignored.empty() || !around_.blocked.empty()) {
       options.argv.insert(options.argv.begin(),
                           {LauncherPath(), "--launch", Numbers(around_.ignored),
@@ -221,10 +232,15 @@ class SessionRunner {
     options.directory = dir_.path();
     options.rows = session.rows;
     options.columns = session.columns;
-    options.settings = [&session](termios& t) { Apply(session.settings, t); };
+    const bool tostop = Takes(around_.roads, Road::kTostop);
+    options.settings = [&session, tostop](termios& t) {
+      Apply(session.settings, t);
+      if (tostop) t.c_lflag |= TOSTOP;
+    };
     if (!around_.chunks.empty()) next_due_ = around_.chunks[0].delay_ms / 1000.0;
     started_ = Now();
     pty_ = std::make_unique<PtySession>(options);
+    pty_->SetXoff(Takes(around_.roads, Road::kXoff));
     expected_end_ = pty_->initial();
   }
 
@@ -237,7 +253,7 @@ class SessionRunner {
   SessionRunner& operator=(const SessionRunner&) = delete;
 
   SessionReport Run() {
-    if (Start() && (typed_ || Background())) {
+    if (RealBackground() && Start() && (typed_ || Background())) {
       if (typed_) {
         TypedAct();
       } else {
@@ -473,6 +489,44 @@ class SessionRunner {
   bool Background() {
     if (!Takes(around_.roads, Road::kBackground)) return true;
     return StopAndContinue(SIGTTIN, nullptr);
+  }
+
+  // Started as a background job on a terminal with tostop: the program
+  // stops at its first write to the terminal (or read of it), as every
+  // background job does, and never spins on the refused write; the shell
+  // reports the stop and the user types fg. A program that ends before it
+  // writes anything is judged as it ends.
+  bool RealBackground() {
+    if (!Takes(around_.roads, Road::kTostop)) return true;
+    if (!WaitUntil([&] { return pty().stopped(); }, kHangTime)) {
+      if (!pty().running()) return false;
+      Add("background", "no stop as a background writer with tostop",
+          "5 s after the start as a background job with tostop the program is in state " +
+              std::string(1, ProcessState()));
+      report_.timing_sensitive = true;
+      abandoned_ = true;
+      pty().Kill();
+      return false;
+    }
+    pty().Foreign(kShellText);
+    // fg: the part that holds the front gives it to the job and continues it.
+    const std::string children = "/proc/" + std::to_string(pty_->pid()) + "/task/" +
+                                 std::to_string(pty_->pid()) + "/children";
+    pid_t holder = 0;
+    std::ifstream(children) >> holder;
+    if (holder > 0) kill(holder, SIGUSR1);
+    WaitUntil([&] { return holder <= 0 || kill(holder, 0) != 0 || ProcessState(holder) == 'Z'; },
+              kHangTime);
+    pty().Continue();
+    return true;
+  }
+
+  // The state letter of /proc/PID/stat ('T' stopped); '?' when gone.
+  char ProcessState(pid_t pid = 0) const {
+    std::ifstream in("/proc/" + std::to_string(pid > 0 ? pid : pty_->pid()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
   }
 
   // What others wrote while the program was stopped is gone once it has
@@ -721,6 +775,9 @@ class SessionRunner {
   bool StopAndContinue(int stop_signal, const Action* stty) {
     const bool ending = ending_ != Ending::kNone;
     const std::string name = SignalName(stop_signal);
+    if (stty == nullptr && stop_signal != SIGSTOP && Takes(around_.roads, Road::kQuickContinue)) {
+      return QuickContinue(stop_signal, ending);
+    }
     if (!pty().Signal(stop_signal)) return false;
     const bool stopped = WaitUntil([&] { return pty().stopped(); }, kHangTime);
     if (!stopped) {
@@ -758,6 +815,44 @@ class SessionRunner {
     if (stty != nullptr) model_.SetErase(stty->erase);
     if (stopped) CheckRedrawn("SIGCONT after " + name);
     return true;
+  }
+
+  // A stop signal and SIGCONT a few microseconds after it, before the
+  // program can have stopped: it may stop or not, but a stop never outlives
+  // its continue. Seen stopped for a second after the SIGCONT, it stays so.
+  bool QuickContinue(int stop_signal, bool ending) {
+    const long gap_us = ++quick_stops_ * 7 % 60;
+    const std::string name = SignalName(stop_signal);
+    if (!pty().Signal(stop_signal)) return false;
+    const double from = Now();
+    while ((Now() - from) * 1e6 < static_cast<double>(gap_us)) {
+    }
+    pty().Signal(SIGCONT);
+    const double seen = Now();
+    double stopped_since = -1;
+    WaitUntil(
+        [&] {
+          if (ProcessState() != 'T') {
+            stopped_since = -1;
+            return Now() - seen > 0.05;
+          }
+          if (stopped_since < 0) stopped_since = Now();
+          return Now() - stopped_since > 1;
+        },
+        kHangTime);
+    if (stopped_since >= 0 && pty().running()) {
+      Add("stop", "stopped for good after SIGCONT right after " + name,
+          "SIGCONT " + std::to_string(gap_us) + " us after " + name +
+              ": the program is still stopped a second later");
+      report_.timing_sensitive = true;
+      abandoned_ = true;
+      pty().Kill();
+      return false;
+    }
+    // A stop the program took and was continued from: counted as running.
+    if (pty().stopped()) pty().Continue();
+    if (ending || !pty().running()) return true;
+    return Retaken("SIGCONT " + std::to_string(gap_us) + " us after " + name, raw_settings_);
   }
 
   void Finish() {
@@ -865,17 +960,29 @@ class SessionRunner {
     }
     if (p.killed() || abandoned_) return;  // a hang, reported as such
 
+    // Without a child for the sync the end reports that Req.MSG was not made
+    // durable (160), in place of the 0 or 255 of the end it was.
+    constexpr std::string_view kNoSync = "Runtime error 160 at 0006:0001.\r\n";
+    const bool refused_fork = Takes(around_.roads, Road::kRefusedFork);
+    const bool unsynced = refused_fork && p.term_signal() == 0 && p.exit_code() == 160 &&
+                          (p.output() == kNoSync || around_.closed_stream == 1 ||
+                           Takes(around_.roads, Road::kFullStdout));
+
     if (ending_ == Ending::kNone && report_.ending.empty()) report_.ending = "dialogue over";
     // Keys typed last may or may not have been settled: the longer reading
     // bounds what can have been ordered.
     if (open_key_) model_.TimeOut();
     const Prediction predicted = Predict(passes_, model_.answers(), list_ends_);
-    const bool natural_end = (predicted.end == Prediction::End::kNormal && p.exit_code() == 0) ||
-                             (predicted.end == Prediction::End::kOverflow && p.exit_code() == 205);
+    const int exit_code = unsynced ? (ending_ != Ending::kNone                    ? 255
+                                      : predicted.end == Prediction::End::kNormal ? 0
+                                                                                  : 160)
+                                   : p.exit_code();
+    const bool natural_end = (predicted.end == Prediction::End::kNormal && exit_code == 0) ||
+                             (predicted.end == Prediction::End::kOverflow && exit_code == 205);
     const bool core = ending_ == Ending::kSignal && IsCoreSignal(ending_signal_);
     bool handled = false;
     if (ending_ != Ending::kNone) {
-      handled = core ? p.term_signal() == ending_signal_ : p.exit_code() == 255;
+      handled = core ? p.term_signal() == ending_signal_ : exit_code == 255;
       // A fault signal during the end may kill the program, once the
       // settings are back (judged below).
       handled = handled || (IsCoreSignal(second_signal_) && p.term_signal() == second_signal_);
@@ -913,7 +1020,7 @@ class SessionRunner {
     }
     if (!model_.modelled()) return;  // a write the key table does not name: answers unknown
 
-    const std::size_t message_size = JudgeMessage(predicted, natural_end && p.exit_code() == 0,
+    const std::size_t message_size = JudgeMessage(predicted, natural_end && exit_code == 0,
                                                   natural_end, handled && !core, message_stalls);
 
     std::size_t offered = 0;
@@ -928,9 +1035,11 @@ class SessionRunner {
                       (stalled_writes_ != 0 ? "; seen waiting in a stalled write" : "");
 
     const std::string& out = p.output();
-    const bool unread_stdout = Takes(around_.roads, Road::kFullStdout) || message_stalls;
-    if (!unread_stdout && (status_ok && natural_end && p.exit_code() == 205 ? !IsOverflowReport(out)
-                                                                            : !out.empty())) {
+    const bool unread_stdout =
+        Takes(around_.roads, Road::kFullStdout) || message_stalls || around_.closed_stream == 1;
+    const std::string_view shown = unsynced ? std::string_view() : std::string_view(out);
+    if (!unread_stdout && (status_ok && natural_end && exit_code == 205 ? !IsOverflowReport(shown)
+                                                                        : !shown.empty())) {
       Add("stdout", "unexpected after " + EndWords(), "standard output " + Quoted(out));
     }
   }
@@ -1007,6 +1116,7 @@ class SessionRunner {
   double stall_until_ = 0;
   int second_signal_ = 0;
   int stalled_writes_ = 0;
+  long quick_stops_ = 0;
   bool stopped_in_end_ = false;
   termios expected_end_ = {};  // the settings the end must leave
   std::unique_ptr<PtySession> pty_;
@@ -1091,6 +1201,81 @@ SessionReport RunSession(const SessionCase& session, const std::string& program)
   return SessionRunner(session, program).Run();
 }
 
+// A group none of whose members has a parent in another group of the
+// session is orphaned, and its background reads and writes fail with EIO
+// instead of stopping it: a member whose parent is the holder, asleep until
+// the holder ends, keeps the job's group in the session as a shell would.
+bool KeepTheJobsGroupInTheSession(pid_t job) {
+  const pid_t member = fork();
+  if (member < 0) return false;
+  if (member > 0) return setpgid(member, job) == 0 || errno == EACCES;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (setpgid(0, job) != 0) _exit(126);
+  for (int fd = 0; fd < 1024; ++fd) close(fd);
+  for (;;) pause();
+}
+
+// Makes the caller a background job of its terminal, as a shell's `&`: a
+// child takes the foreground in a group of its own and, on SIGUSR1, does
+// what fg does (the foreground back to the job's group, then SIGCONT).
+bool BecomeBackgroundJob() {
+  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) return false;
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return false;
+  const pid_t job = getpgrp();
+  const pid_t holder = fork();
+  if (holder < 0) return false;
+  if (holder == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &wanted, nullptr);
+    signal(SIGTTOU, SIG_IGN);
+    if (setpgid(0, 0) != 0 || tcsetpgrp(tty, getpgrp()) != 0) _exit(126);
+    if (!KeepTheJobsGroupInTheSession(job)) _exit(126);
+    const char byte = 0;
+    if (write(ready[1], &byte, 1) != 1) _exit(126);
+    int got = 0;
+    sigwait(&wanted, &got);
+    tcsetpgrp(tty, job);
+    kill(-job, SIGCONT);
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool set = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  close(tty);
+  return set;
+}
+
+// Every new process refused (EAGAIN, as at a limit on processes) and every
+// fdatasync left unanswered (a file system that never answers): the
+// listener that would answer is kept open and never read.
+bool RefuseForksAndSyncs() {
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  const long listener =
+      syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
+  return listener >= 0 && fcntl(static_cast<int>(listener), F_SETFD, 0) == 0;
+}
+
 int Launch(int argc, char** argv) {
   if (argc < 7 || std::string_view(argv[5]) != "--") return 126;
   for (const int s : SignalNumbers(argv[2])) signal(s, SIG_IGN);
@@ -1100,12 +1285,17 @@ int Launch(int argc, char** argv) {
   sigprocmask(SIG_BLOCK, &blocked, nullptr);
   const std::string_view flags = argv[4];
   if (flags.find('o') != std::string_view::npos && !FullStandardOutput()) return 126;
+  for (const char fd : {'0', '1'}) {
+    if (flags.find(fd) != std::string_view::npos) close(fd - '0');
+  }
+  if (flags.find('b') != std::string_view::npos && !BecomeBackgroundJob()) return 126;
   // Opened before the root changes: the program may live where the new root
   // does not show (under /tmp).
   const int program = open(argv[6], O_PATH | O_CLOEXEC);
   if (program < 0) return 127;
   // Never go on without the namespace: the program would write /Req.MSG.
   if (flags.find('r') != std::string_view::npos && !PrivateRoot()) return 126;
+  if (flags.find('f') != std::string_view::npos && !RefuseForksAndSyncs()) return 126;
   fexecve(program, argv + 6, environ);
   return 127;
 }

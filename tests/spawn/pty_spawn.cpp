@@ -55,6 +55,8 @@ int Source(int fd, Stream stream, int tty, const Prepared& prepared) {
       return fd == 0 ? open("/dev/null", O_RDONLY) : -1;
     case Stream::kPipe:
       return fd == 0 ? -1 : (fd == 1 ? prepared.out : prepared.err)[1];
+    case Stream::kClosed:
+      return -1;
   }
   return -1;
 }
@@ -74,11 +76,15 @@ int Source(int fd, Stream stream, int tty, const Prepared& prepared) {
   }
   const Stream streams[3] = {setup.input, setup.output, setup.error};
   for (int fd = 0; fd < 3; ++fd) {
+    if (streams[fd] == Stream::kClosed) continue;
     const int source = Source(fd, streams[fd], tty, prepared);
     if (source < 0 || dup2(source, fd) < 0) _exit(126);
     if (streams[fd] == Stream::kNull && source > 2) close(source);
   }
   if (tty > 2) close(tty);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (streams[fd] == Stream::kClosed) close(fd);
+  }
   if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(126);
   if (setup.close_other_descriptors) {
     for (int fd = 3; fd < 1024; ++fd) close(fd);

@@ -37,6 +37,7 @@ enum class Stream : std::uint8_t {
   kTerminal,  // the terminal (needs controlling_terminal)
   kNull,      // /dev/null read-only (the input only)
   kPipe,      // a pipe whose read end the caller gets (output and error only)
+  kClosed,    // no descriptor at all (as the shell's <&- or >&-)
 };
 
 struct ChildSetup {

@@ -2,17 +2,13 @@
 #include "services/console/presenter.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <string_view>
+
+#include "services/files/stalled_write.h"
 
 namespace velmarot {
 namespace {
 
-long NowMs() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 // GNU screen erases in the default colours unless told `defbce on`, when
 // it calls itself screen-bce (or screen.NAME-bce).
@@ -33,7 +29,7 @@ void Presenter::FollowTerminal() {
 void Presenter::Offer() {
   pieces_ = 0;
   if (!screen_.cleared()) return;
-  const long now = NowMs();
+  const long now = MonotonicMs();
   // A frame's time is counted from the last screen that went out, the
   // first from the first offer: a walk shorter than that sends nothing
   // before the screen that waits.
@@ -55,7 +51,7 @@ void Presenter::Offer() {
 void Presenter::Present() {
   writer_.Send(screen_, terminal_);
   terminal_.HandOn();
-  next_frame_ms_ = NowMs() + kFrameMs;
+  next_frame_ms_ = MonotonicMs() + kFrameMs;
 }
 
 void Presenter::Redraw(bool resized) {

@@ -20,6 +20,10 @@ namespace velmarot {
 namespace {
 
 constexpr char kDefaultRendition[] = "\x1b[0m";
+// The last part of the end's bound is the closing bytes' alone (what finishes
+// a sequence begun, the default rendition): a terminal that takes output
+// slowly is given them rather than more of a screen.
+constexpr long kClosingMs = 100;
 
 // One write that waits for nobody: what the terminal does not take now is lost.
 void WriteNow(int fd, const char* bytes, std::size_t count) {
@@ -87,11 +91,6 @@ bool SameSettings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-long NowMs() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec * 1000L + now.tv_nsec / 1000000L;
-}
 
 }  // namespace
 
@@ -168,7 +167,7 @@ bool Terminal::TakeTerminal() {
 void Terminal::GiveBack(Rendition rendition) {
   if (!held_) return;
   // The answer to a question out would reach whoever reads next.
-  AwaitAnswer(NowMs() + kAnswerMs);
+  AwaitAnswer(MonotonicMs() + kAnswerMs);
   if (rendition == Rendition::kSendDefault && !gone_) {
     WriteNow(out_fd_, kDefaultRendition, sizeof kDefaultRendition - 1);
   }
@@ -187,11 +186,8 @@ void Terminal::Stop() {
 }
 
 void Terminal::StopHere(Rendition rendition) {
-  TakeStop();
   GiveBack(rendition);
-  // A stop signal's own default is void in an orphaned process group;
-  // SIGSTOP always stops, and SIGCONT brings us back here.
-  raise(SIGSTOP);
+  StopUntilContinued();
   TakeContinued();
   TakeSettingsAfresh();
   TakeTerminal();
@@ -236,9 +232,16 @@ void Terminal::BeginEnd() {
   fcntl(out_fd_, F_SETFL, fcntl(out_fd_, F_GETFL) | O_NONBLOCK);
 }
 
+long Terminal::EndBy() {
+  // From the first hand-on of the end: the steps before the console's (the
+  // files' hand-on and sync) have bounds of their own.
+  if (end_by_ms_ == 0) end_by_ms_ = MonotonicMs() + kEndStallMs;
+  return end_by_ms_;
+}
+
 void Terminal::HandOn() {
   if (ending_) {
-    HandOnWithin(kEndStallMs);
+    HandOnBefore(EndBy() - kClosingMs);
     return;
   }
   std::size_t done = 0;
@@ -282,11 +285,14 @@ bool Terminal::TryHandOn() {
     SetGathered(0);
     return true;
   }
-  // A signal that comes during the write is not the terminal refusing it.
+  // A signal that comes during the write is not the terminal refusing it;
+  // but a write refused for a stop (SIGTTOU in the background) is tried
+  // again only after the stop, which the next look at the events takes.
   ssize_t n;
   do {
     n = write(out_fd_, out_, size);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !StopPending());
+  if (n < 0 && errno == EINTR) return false;
   if (n < 0) {
     if (errno != EAGAIN) {
       gone_ = true;
@@ -313,13 +319,13 @@ void Terminal::DropGathered() {
   SetGathered(unfinished_ < gathered() ? unfinished_ : gathered());
 }
 
-void Terminal::HandOnWithin(int stall_ms) {
+void Terminal::HandOnBefore(long deadline_ms) {
   if (gone_) {
     SetGathered(0);
     return;
   }
   const std::size_t size = gathered();
-  const WriteOutcome outcome = WriteWithin(out_fd_, out_, size, stall_ms);
+  const WriteOutcome outcome = WriteBefore(out_fd_, out_, size, deadline_ms);
   if (outcome.written < size && outcome.error != EAGAIN) gone_ = true;
   Took(outcome.written, size);
   // What the terminal did not take in time is given up.
@@ -362,14 +368,14 @@ bool Terminal::Ask() {
   std::memcpy(next_, kQuestion, sizeof kQuestion - 1);
   next_ += sizeof kQuestion - 1;
   asking_ = true;
-  asked_ms_ = NowMs();
+  asked_ms_ = MonotonicMs();
   return true;
 }
 
 bool Terminal::Asking() {
   if (!asking_) return false;
   TakeInput();
-  if (asking_ && !answers_ && NowMs() - asked_ms_ >= kAnswerMs) {
+  if (asking_ && !answers_ && MonotonicMs() - asked_ms_ >= kAnswerMs) {
     // A terminal that never answered is not asked again.
     asking_ = false;
     ask_ = false;
@@ -393,7 +399,7 @@ void Terminal::TakeInput() {
 void Terminal::AwaitAnswer(long until_ms) {
   while (asking_ && !gone_ && tcgetpgrp(in_fd_) == getpgrp()) {
     TakeInput();
-    const long left = until_ms - NowMs();
+    const long left = until_ms - MonotonicMs();
     if (!asking_) return;
     if (left <= 0 || decoder_.FreeSpace() == 0) {
       asking_ = false;
@@ -467,7 +473,7 @@ bool Terminal::ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t
   // first, and the next call lends them once we are continued.
   const bool lent = tcgetpgrp(out_fd_) == getpgrp();
   // An answer would be echoed into the line typed.
-  if (lent) AwaitAnswer(NowMs() + kAnswerMs);
+  if (lent) AwaitAnswer(MonotonicMs() + kAnswerMs);
   if (lent) {
     const termios typing = TypingSettings(saved_, raw_.c_cc[VINTR]);
     // Held while lent: any end gives the saved settings back.
@@ -519,15 +525,15 @@ void Terminal::Restore(EndRoad road) {
   if (restored_) return;
   restored_ = true;
   BeginEnd();
+  // What the screen's output did not get out in its time is given up, so
+  // that the default rendition is the last thing queued.
+  HandOnBefore(EndBy() - kClosingMs);
   constexpr std::size_t kLength = sizeof kDefaultRendition - 1;
-  if (kOutputCapacity - gathered() < kLength) HandOnWithin(kEndStallMs);
-  if (kOutputCapacity - gathered() >= kLength) {
-    std::memcpy(next_, kDefaultRendition, kLength);
-    next_ += kLength;
-  }
-  HandOnWithin(kEndStallMs);
+  std::memcpy(next_, kDefaultRendition, kLength);
+  next_ += kLength;
+  HandOnBefore(EndBy());
   // The answer to a question out must not reach the shell.
-  AwaitAnswer(NowMs() + kEndStallMs);
+  AwaitAnswer(EndBy());
   if (held_ && !gone_) tcsetattr(out_fd_, TCSANOW, &saved_);
   held_ = false;
   given_back_ = true;
@@ -535,7 +541,7 @@ void Terminal::Restore(EndRoad road) {
 
 void Terminal::NoticeHangup() {
   if (gone_ || out_fd_ < 0) return;
-  const long now = NowMs();
+  const long now = MonotonicMs();
   if (now - last_look_ms_ < kHangupLookMs) return;
   last_look_ms_ = now;
   pollfd look = {out_fd_, 0, 0};

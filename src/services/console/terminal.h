@@ -122,15 +122,18 @@ class Terminal final : public ByteSink {
   // which). False, having done nothing, when `fd` is another file.
   bool ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got);
 
-  // From here on the program is ending: no hand-on waits for the terminal
-  // longer than a stall of kEndStallMs (stalled_write.h), after which what it
-  // did not take is dropped, so that a terminal that takes nothing cannot
+  // From here on the program is ending: its output to the terminal as a
+  // whole waits no longer than kEndStallMs (stalled_write.h) from its first
+  // hand-on, in however many pieces it goes, after which what the terminal
+  // did not take is dropped, so that no terminal and no screen's size can
   // hold the end.
+  // The last part of that time is kept for the closing bytes (CAN after a
+  // cut, the default rendition): the screen's output gets the rest.
   void BeginEnd();
 
-  // The end. On the ordinary road: the gathered output handed on (given up
-  // after a stall of kEndStallMs), the default rendition, the saved
-  // settings. On the fault road: only the default rendition, without
+  // The end. On the ordinary road: the gathered output handed on and the
+  // default rendition after it, within the end's bound (BeginEnd), then
+  // the saved settings. On the fault road: only the default rendition, without
   // waiting, and the settings; also when a fault cuts the ordinary road
   // short. Once the settings are given back, nothing more.
   void Restore(EndRoad road);
@@ -154,7 +157,12 @@ class Terminal final : public ByteSink {
   void TakeInput();
   // Until the answer to the question out came, or `until_ms`.
   void AwaitAnswer(long until_ms);
-  void HandOnWithin(int stall_ms);
+  // What is gathered, waiting for the terminal until `deadline_ms`
+  // (MonotonicMs); what it did not take by then is dropped.
+  void HandOnBefore(long deadline_ms);
+  // The end's one deadline for its terminal output (MonotonicMs), set at
+  // the first call after BeginEnd.
+  long EndBy();
   void WaitForRoom();
   // `done` of the `size` gathered bytes were taken: the rest moves up.
   void Took(std::size_t done, std::size_t size);
@@ -182,6 +190,7 @@ class Terminal final : public ByteSink {
   bool ask_ = true;       // questions are worth asking
   long asked_ms_ = 0;
   AnswerScanner answer_scanner_;
+  long end_by_ms_ = 0;  // when the end's output is given up; 0: not yet set
   termios saved_ = {};
   termios raw_ = {};
   KeyDecoder decoder_;

@@ -14,6 +14,7 @@
 #include "services/files/run_error.h"
 #include "services/files/signals.h"
 #include "services/files/stalled_write.h"
+#include "services/files/standard_streams.h"
 
 namespace velmarot {
 namespace {
@@ -175,6 +176,7 @@ int FailureNumber(int error, FileStep step) {
 }
 
 void StartFileLayer() {
+  SecureStandardStreams();
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   // The end waits for the child that makes Req.MSG durable: an ignored
@@ -217,7 +219,11 @@ int LineFile::OpenHandle(const char* path, State state) {
 }
 
 int LineFile::HandleFor(std::string_view name, State state) {
-  if (name.empty()) return state == State::kReading ? STDIN_FILENO : STDOUT_FILENO;
+  if (name.empty()) {
+    const int fd = state == State::kReading ? STDIN_FILENO : STDOUT_FILENO;
+    // What stands there now is /dev/null, not the stream the caller meant.
+    return StandardStreamWasClosed(fd) ? -run_error::kInvalidHandle : fd;
+  }
   char path[kMaxName + 1];
   std::memcpy(path, name.data(), name.size());
   path[name.size()] = '\0';

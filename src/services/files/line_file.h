@@ -41,7 +41,8 @@ class LineFile {
   // program itself always closes with TryClose.
   ~LineFile();
 
-  // Opens an existing file for reading; the empty name is the standard input.
+  // Opens an existing file for reading; the empty name is the standard input
+  // (refused with 6 when it was closed at the start).
   // A name of more than 79 characters is refused with 3 before anything is
   // opened, a directory with 5.
   int TryOpenRead(std::string_view name);
@@ -173,7 +174,8 @@ inline std::string_view ReadLine(LineFile& file, ErrorPlace place) {
 void WriteLine(LineFile& file, const LineText& text, ErrorPlace place);
 void CloseFile(LineFile& file, ErrorPlace place);
 
-// Once, before the console starts: the program's signal handling (the break,
+// Once, before the console starts: first the standard descriptors made to
+// exist (standard_streams.h), then the program's signal handling (the break,
 // the ending signals, the faults), SIGPIPE and SIGXFSZ ignored so that those
 // failures come back from write() as numbers, and the end step that hands on
 // the buffers of every file open for writing, so that no written line is

@@ -2,6 +2,7 @@
 #include "services/files/signals.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,10 @@ volatile std::sig_atomic_t g_end = 0;
 volatile std::sig_atomic_t g_stop = 0;  // the stop signal's number
 volatile std::sig_atomic_t g_continued = 0;
 volatile std::sig_atomic_t g_resized = 0;
+// Set while StopUntilContinued looks at the stop and stops: a SIGCONT then
+// leaves that look by g_stop_jump instead of letting the stop follow it.
+volatile std::sig_atomic_t g_stopping = 0;
+sigjmp_buf g_stop_jump;
 
 int g_wake_read = -1;
 int g_wake_write = -1;
@@ -70,6 +75,7 @@ bool IsStopSignal(int signal_number) { return OneOf(kStopSignals, signal_number)
 void OnSignal(int signal_number) {
   if (signal_number == SIGCONT) {
     g_continued = 1;
+    g_stop = 0;
   } else if (signal_number == SIGWINCH) {
     g_resized = 1;
   } else if (IsBreakSignal(signal_number)) {
@@ -81,6 +87,10 @@ void OnSignal(int signal_number) {
   }
   signal_mark::any = 1;
   WakeUp();
+  if (signal_number == SIGCONT && g_stopping != 0) {
+    g_stopping = 0;
+    siglongjmp(g_stop_jump, 1);
+  }
 }
 
 void Install(int signal_number) {
@@ -184,6 +194,22 @@ int TakeStop() {
   return stop;
 }
 bool StopPending() { return g_stop != 0; }
+
+void StopUntilContinued() {
+  // A continue before the look has voided the stop already; one after it
+  // jumps back here, whether it comes before the stop, cuts the stop short
+  // or ends it. kill, not raise: raise blocks the signals around its call,
+  // which would hold the continue's handler back until after the stop.
+  if (sigsetjmp(g_stop_jump, 1) == 0) {
+    g_stopping = 1;
+    // A continue sent meanwhile may not have reached us yet (its handler
+    // runs when we next leave the kernel): leave it once before the look.
+    const pid_t self = getpid();
+    if (g_stop != 0) kill(self, SIGSTOP);
+    g_stopping = 0;
+  }
+  g_stop = 0;
+}
 
 bool TakeContinued() {
   if (g_continued == 0) return false;

@@ -40,11 +40,19 @@ bool TakeBreak();
 bool BreakPending();
 // An end signal came (it is never cleared: the program is ending).
 bool EndPending();
-// Clears and reports the stop signal that came, 0 when none.
+// Clears and reports the stop signal that came, 0 when none. A SIGCONT that
+// comes after a stop signal voids it, as the system drops a stop signal
+// still pending at a continue.
 int TakeStop();
 bool StopPending();
 // Clears and reports a SIGCONT that came.
 bool TakeContinued();
+// Stops the process for the stop signal that came (with SIGSTOP, which
+// stops in an orphaned process group as well) and returns once it is
+// continued; the stop is taken. A continue that comes after the stop
+// signal, up to the moment of stopping, voids the stop: then it returns
+// without stopping, so that no stop outlives its continue.
+void StopUntilContinued();
 // Clears and reports a SIGWINCH that came.
 bool TakeResized();
 

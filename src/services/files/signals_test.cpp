@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,46 @@ TEST(WatchDescriptor, AnUnwatchedDescriptorIsLeftAsItIs) {
   EXPECT_TRUE(pipe.Blocking());
   EXPECT_FALSE(UnwatchDescriptor());
   EXPECT_TRUE(TakeResized());
+}
+
+// A stop signal, and a continue after it or not, in a child of its own, which
+// then asks to stop: it stops only when no continue came after the signal,
+// and returns with the stop taken once continued.
+TEST(StopUntilContinued, StopsOnlyForAStopThatNoContinueFollowed) {
+  const struct {
+    const char* name;
+    bool continue_first;
+    bool stops;
+  } kCases[] = {
+      {"a stop alone stops", false, true},
+      {"a continue after the stop voids it", true, false},
+  };
+  for (const auto& c : kCases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << c.name;
+    if (child == 0) {
+      StartSignals();
+      raise(SIGTSTP);
+      if (c.continue_first) raise(SIGCONT);
+      StopUntilContinued();
+      _exit(StopPending() ? 2 : 0);
+    }
+    int status = 0;
+    // A child that stops for good is continued after five seconds, so that
+    // the case fails instead of hanging.
+    bool seen = false;
+    for (int i = 0; i < 500 && !seen; ++i) {
+      seen = waitpid(child, &status, WNOHANG | WUNTRACED) == child;
+      if (!seen) usleep(10 * 1000);
+    }
+    const bool stopped = seen && WIFSTOPPED(status);
+    EXPECT_EQ(stopped, c.stops) << c.name;
+    if (!seen || stopped) {
+      kill(child, SIGCONT);
+      ASSERT_EQ(waitpid(child, &status, 0), child) << c.name;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << " " << status;
+  }
 }
 
 }  // namespace

@@ -22,11 +22,21 @@ struct WriteOutcome {
 // ends it with `written` short of `count` and no error.
 WriteOutcome WriteWithin(int fd, const char* bytes, std::size_t count, int stall_ms);
 
+// The monotonic clock in milliseconds, for deadlines.
+long MonotonicMs();
+
+// As WriteWithin, but waiting for nothing past `deadline_ms` (MonotonicMs),
+// however much the reader takes meanwhile: EAGAIN once it has passed with
+// bytes left. Past the deadline already, the bytes are offered once.
+WriteOutcome WriteBefore(int fd, const char* bytes, std::size_t count, long deadline_ms);
+
 // Makes the data written to `fd` durable (fdatasync), waiting at most
 // `stall_ms` for the file system: the sync runs in a child process, which is
 // killed and left behind when it does not finish in time, since a sync
 // cannot be cut short. Returns 0, EAGAIN when it did not finish in time,
-// else the sync's errno. Where no child can be had, the sync is made here.
+// else the sync's errno. A refused fork (a limit on processes) is tried
+// again until the time is up; without a child the sync is not made at all,
+// since nothing could bound it, and the answer is EAGAIN.
 int SyncWithin(int fd, int stall_ms);
 
 }  // namespace velmarot

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: MIT
+// The program keeps its word whatever it is started in or meets on the way
+// out: standard descriptors closed at the start, a background job on a
+// terminal with tostop, a continue right after a stop, a system that refuses
+// it a process at the end, a terminal that takes nothing or takes output
+// slowly while the end has a large screen to send.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "pty_spawn.h"
+
+namespace velmarot::testing {
+namespace {
+
+constexpr const char* kQuestion = "Bestellen? (J/N) >";
+const std::string kThree =
+    CrLfLines({"Request:    A.ZIP", "Laenge:     1000", "-----", "Request:    B.ZIP",
+               "Laenge:     2000", "-----", "Request:    C.ZIP", "Laenge:     3000"});
+
+SessionOptions OnFiles(const ScratchDir& dir, const std::string& list) {
+  SessionOptions options;
+  options.argv = {ProgramPath(), list, dir.path(), "Sysop", "SRV"};
+  options.directory = dir.path();
+  return options;
+}
+
+std::string Proc(pid_t pid, const std::string& name) {
+  return "/proc/" + std::to_string(pid) + "/" + name;
+}
+
+// What the process's descriptor `fd` stands for ("/dev/null", "pipe:[N]").
+std::string DescriptorTarget(pid_t pid, int fd) {
+  char target[4096];
+  const ssize_t n = readlink(Proc(pid, "fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "<none>";
+}
+
+// The process's state letter from /proc/PID/stat ('T' stopped); '?' once gone.
+char StateOf(pid_t pid) {
+  const std::string stat = ReadFile(Proc(pid, "stat"));
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+bool Raw(const TerminalSession& s) { return (s.Settings().c_lflag & ICANON) == 0; }
+
+// The program waits for a key with its own settings on the terminal.
+bool AtAKeyRead(const TerminalSession& s) { return Raw(s) && pty::ReadsATerminal(s.pid()); }
+
+// Waits, reading nothing, until the program waits for the terminal to take
+// its output (a poll on it), as behind a terminal that stalled.
+bool WaitUntilHeldByTheTerminal(const TerminalSession& s) {
+  for (int i = 0; i < 20000; ++i) {
+    const std::string call = ReadFile(Proc(s.pid(), "syscall"));
+    if (call.rfind(std::to_string(SYS_poll) + " ", 0) == 0 ||
+        call.rfind(std::to_string(SYS_ppoll) + " ", 0) == 0) {
+      return true;
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
+// A standard descriptor closed at the start is none of the program's own:
+// it stands on /dev/null for the whole run, so that neither the list nor
+// the report lands in a pipe or a terminal the program opened itself.
+TEST(Surroundings, AClosedStandardDescriptorStaysOnDevNull) {
+  for (const int fd : {0, 1, 2}) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+    options.closed_streams = {fd};
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << "descriptor " << fd << "\n" << s.Screen();
+    ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); })) << "descriptor " << fd;
+    EXPECT_EQ(DescriptorTarget(s.pid(), fd), "/dev/null") << "descriptor " << fd;
+    s.Type("jq");
+    ASSERT_TRUE(s.WaitForExit(5)) << "descriptor " << fd;
+    EXPECT_EQ(s.ExitCode(), 0) << "descriptor " << fd;
+    EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << "descriptor " << fd;
+  }
+}
+
+// No arguments and a closed standard input: there is no list to open, so
+// the run ends with a bad handle before Req.MSG is touched, as any list that
+// cannot be opened does, instead of reading a descriptor of its own as the
+// list after emptying Req.MSG.
+TEST(Surroundings, AClosedStandardInputIsAListThatCannotBeOpened) {
+  if (const std::string why = PrivateRootRefusal(); !why.empty()) GTEST_SKIP() << why;
+  ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.Path("root").c_str(), 0755), 0);
+  dir.Write("root/Req.MSG", "old\r\n");
+  SessionOptions options;
+  options.argv = InPrivateRoot(dir, {ProgramPath()});
+  options.closed_streams = {0};
+  TerminalSession s(options);
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 6) << s.Errors();
+  EXPECT_EQ(s.Output(), "Runtime error 006 at 0001:0001.\r\n");
+  EXPECT_EQ(dir.Read("root/Req.MSG"), "old\r\n");
+  EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
+}
+
+// Started in the background on a terminal with tostop: the first write to
+// the terminal stops the program, as any background writer is stopped,
+// instead of trying the write again for ever; brought to the front it takes
+// the terminal and the dialogue goes on.
+TEST(Surroundings, ABackgroundJobWithTostopStopsAtItsFirstWrite) {
+  ScratchDir dir;
+  // A banner without a size first: its screen is offered to the terminal
+  // while the walk goes on, before any wait for a key.
+  dir.Write("offers.lst", CrLfLines({"  Willkommen", "-----"}) + kThree);
+  SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+  options.argv = AsBackgroundJob(options.argv, true);
+  TerminalSession s(options);
+  ASSERT_TRUE(s.WaitForStop(5)) << "not stopped, in state " << StateOf(s.pid()) << " exit "
+                                << s.ExitCode() << "\n"
+                                << s.Errors();
+  EXPECT_EQ(s.Settings().c_lflag & ICANON, s.InitialSettings().c_lflag & ICANON);
+  BringToFront(s);
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }));
+  s.Type("j");
+  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+}
+
+// The sync's child refused (a limit on processes): the end does not sync
+// in the process itself, where a file system that never answers would hold
+// it for good, but reports the lines as not made durable, within its bound.
+TEST(Surroundings, ARefusedForkKeepsTheEndsBound) {
+  const struct {
+    const char* name;
+    const char* sync;
+    std::function<void(TerminalSession&)> end;  // after the first order
+  } kCases[] = {
+      {"Q, the sync never answers", "stall", [](TerminalSession& s) { s.Type("q"); }},
+      {"Q, the sync would answer", "none", [](TerminalSession& s) { s.Type("q"); }},
+      {"SIGTERM, the sync never answers", "stall", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+      {"the break, the sync never answers", "stall", [](TerminalSession& s) { s.Type("\x1c"); }},
+  };
+  for (const auto& c : kCases) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+    options.argv = WithSyncFilter(c.sync, options.argv, true);
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << c.name << "\n" << s.Screen() << s.Errors();
+    s.Type("j");
+    ASSERT_TRUE(s.WaitForText("B.ZIP")) << c.name;
+    ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); })) << c.name;
+    c.end(s);
+    ASSERT_TRUE(s.WaitForExit(5)) << c.name << ": no end, in state " << StateOf(s.pid());
+    EXPECT_EQ(s.ExitCode(), 160) << c.name;
+    EXPECT_EQ(s.Output(), "Runtime error 160 at 0006:0001.\r\n") << c.name;
+    EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << c.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << c.name;
+  }
+}
+
+// A window of 512 x 256 under TERM=screen, where every erased cell is
+// written as a blank (some 131 KB a screen), and a terminal that takes no
+// output: the walk is held by it, and the break and the ending signals end
+// the program within the end's one bound for all of its terminal output,
+// however many pieces the large screen takes.
+TEST(Surroundings, TheEndKeepsItsBoundBehindAStalledLargeScreen) {
+  const struct {
+    const char* name;
+    std::function<void(TerminalSession&)> act;
+  } kEnds[] = {
+      {"Ctrl+\\", [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"SIGINT", [](TerminalSession& s) { s.Signal(SIGINT); }},
+      {"SIGQUIT", [](TerminalSession& s) { s.Signal(SIGQUIT); }},
+      {"SIGTERM", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+  };
+  // Entries longer than the window, of two glyphs of three bytes each: the
+  // walk's screens pile up behind the terminal, and the prompt stands on
+  // the bottom row, so that the break's "^C" scrolls the whole screen.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 6; ++i) {
+    for (int j = 0; j < 300; ++j) lines.emplace_back(255, i % 2 == 0 ? '\xdb' : '\xb0');
+    lines.push_back("-----");
+  }
+  lines.pop_back();
+  lines.push_back("Request:    Z.ZIP");
+  lines.push_back("Laenge:     1000");
+  for (const auto& end : kEnds) {
+    ScratchDir dir;
+    dir.Write("offers.lst", CrLfLines(lines));
+    SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+    options.argv.insert(options.argv.begin(), {"/usr/bin/env", "TERM=screen"});
+    options.rows = 256;
+    options.columns = 512;
+    TerminalSession s(options);
+    ASSERT_TRUE(WaitUntilHeldByTheTerminal(s)) << end.name;
+    end.act(s);
+    ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
+    EXPECT_EQ(s.ExitCode(), 255) << end.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+  }
+}
+
+// Output stopped by flow control (XOFF from the far end, emulated with
+// tcflow) when the program ends: the end gives up what the terminal does not
+// take within its bound, the "^C" and the default rendition included, ends
+// with the code of the end it is, and leaves the stop as it found it:
+// restarting output that someone else stopped is not the program's to do.
+TEST(Surroundings, OutputStoppedByFlowControlStaysStoppedAtTheEnd) {
+  const struct {
+    const char* name;
+    std::function<void(TerminalSession&)> act;
+  } kEnds[] = {
+      {"Ctrl+\\", [](TerminalSession& s) { s.Type("\x1c"); }},
+      {"SIGTERM", [](TerminalSession& s) { s.Signal(SIGTERM); }},
+      // The normal end sends its last screen whole, waiting as any writer
+      // to the terminal waits; an ending signal then ends the wait.
+      {"Q, then SIGTERM",
+       [](TerminalSession& s) {
+         s.Type("q");
+         if (WaitUntilHeldByTheTerminal(s)) s.Signal(SIGTERM);
+       }},
+  };
+  for (const auto& end : kEnds) {
+    ScratchDir dir;
+    dir.Write("offers.lst", kThree);
+    TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+    ASSERT_TRUE(s.WaitForText(kQuestion)) << end.name << "\n" << s.Screen();
+    s.Type("j");
+    ASSERT_TRUE(s.WaitForText("B.ZIP")) << end.name;
+    ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); })) << end.name;
+    s.StopOutput(true);
+    end.act(s);
+    ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
+    EXPECT_EQ(s.ExitCode(), end.name[0] == 'Q' ? 0 : 255) << end.name;
+    EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << end.name;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
+    EXPECT_FALSE(s.TakesOutput()) << end.name << ": the output was started again";
+    s.StopOutput(false);
+  }
+}
+
+}  // namespace
+}  // namespace velmarot::testing
