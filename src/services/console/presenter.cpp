@@ -9,7 +9,6 @@
 namespace velmarot {
 namespace {
 
-
 // GNU screen erases in the default colours unless told `defbce on`, when
 // it calls itself screen-bce (or screen.NAME-bce).
 bool ErasesInBackground() {
@@ -21,6 +20,9 @@ bool ErasesInBackground() {
 }
 
 }  // namespace
+
+static_assert(Terminal::kOutputCapacity >= ScreenWriter::kMostBytes + ByteSink::kMaxReserve,
+              "a whole frame fits the terminal's gathered output");
 
 void Presenter::FollowTerminal() {
   writer_.SetTerminal(terminal_.columns(), terminal_.rows(), ErasesInBackground());
@@ -41,6 +43,7 @@ void Presenter::Offer() {
   if (terminal_.pending() > 0 && !terminal_.TryHandOn()) return;
   if (terminal_.Asking()) return;
   writer_.Send(screen_, terminal_);
+  if (terminal_.TakeOverflowed()) writer_.Forget();
   // A screen that shows as it stands (the one a key just answered) costs
   // nothing more.
   if (terminal_.pending() == 0) return;
@@ -49,13 +52,22 @@ void Presenter::Offer() {
 }
 
 void Presenter::Present() {
+  // The frame before goes first, so that this one has all the room.
+  terminal_.HandOn();
   writer_.Send(screen_, terminal_);
+  if (terminal_.TakeOverflowed()) {
+    writer_.Forget();
+    terminal_.HandOn();
+    writer_.Send(screen_, terminal_);
+  }
   terminal_.HandOn();
   next_frame_ms_ = MonotonicMs() + kFrameMs;
 }
 
 void Presenter::Redraw(bool resized) {
   if (resized) FollowTerminal();
+  // What is still gathered of an earlier frame is stale now.
+  if (screen_.cleared()) terminal_.DropOutput();
   writer_.Forget();
   writer_.Send(screen_, terminal_);
   terminal_.TryHandOn();

@@ -22,6 +22,14 @@ constexpr int kEraseFrom = 3;
 // Bells beyond these, rung while one screen was drawn, would only repeat.
 constexpr int kMostBells = 8;
 
+// A whole drawing of the largest screen: every row with its head and every
+// cell at its most, the cursor and the bells, and the last reservation.
+static_assert(ScreenWriter::kMostBytes >=
+                  kRowHead +
+                      ScreenModel::kMaxRows * (kRowHead + kPerCell * ScreenModel::kMaxColumns) +
+                      kRowHead + kMostBells + ByteSink::kMaxReserve,
+              "kMostBytes holds a whole drawing");
+
 constexpr int Clamp(int value, int most) { return value < 1 ? 1 : value > most ? most : value; }
 
 constexpr std::uint8_t Shown(std::uint8_t byte, std::uint8_t attribute) {
@@ -389,7 +397,13 @@ int ScreenWriter::ScrollFrom(const ScreenModel& model, int top, int view_top, bo
     from = top;
     *stale = true;
   }
-  const int oldest = model.scrolled() - model.Kept();
+  // No older than the ring keeps, and no more rows than the room a Send may
+  // fill holds beside a whole drawing.
+  const std::size_t row_most = kRowHead + kPerCell * static_cast<std::size_t>(columns_);
+  const std::size_t whole = kRowHead * 2 + kMostBells + static_cast<std::size_t>(rows_) * row_most;
+  const int room = static_cast<int>((kMostBytes - ByteSink::kMaxReserve - whole) / row_most);
+  int oldest = model.scrolled() - model.Kept();
+  if (oldest < top - room) oldest = top - room;
   if (from < oldest) {
     from = oldest;
     *stale = true;

@@ -91,7 +91,6 @@ bool SameSettings(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-
 }  // namespace
 
 int Terminal::Open() {
@@ -222,8 +221,9 @@ Terminal::Event Terminal::TakeDueEvent() {
 }
 
 void Terminal::MakeRoom(std::size_t count) {
-  HandOn();
-  if (kOutputCapacity - gathered() < count) DropGathered();  // not taken
+  if (TryHandOn() || kOutputCapacity - gathered() >= count) return;
+  DropGathered();
+  overflowed_ = true;
 }
 
 void Terminal::BeginEnd() {

@@ -24,7 +24,9 @@ namespace velmarot {
 
 class Terminal final : public ByteSink {
  public:
-  static constexpr std::size_t kOutputCapacity = std::size_t{32} * 1024;
+  // Room for the largest whole frame the screen writer can make, so that
+  // gathering output never has to wait for the terminal.
+  static constexpr std::size_t kOutputCapacity = std::size_t{4} * 1024 * 1024;
 
   // Opens /dev/tty, saves its settings and takes it: no canonical mode, no
   // echo, no CR translation, no output processing, no flow control, Ctrl+\ (FS)
@@ -61,6 +63,17 @@ class Terminal final : public ByteSink {
   bool TryHandOn();
   // Bytes gathered and not yet taken by the terminal.
   std::size_t pending() const { return gathered(); }
+  // Gives up what is gathered (but what finishes a sequence the terminal
+  // has begun): output that a whole redraw makes stale.
+  void DropOutput() { DropGathered(); }
+  // Gathering never waits: past the room, what the terminal does not take
+  // at once is given up. True once since that happened: the output since
+  // the last call is not whole.
+  bool TakeOverflowed() {
+    const bool overflowed = overflowed_;
+    overflowed_ = false;
+    return overflowed;
+  }
 
   // What came, in this order: a continue after a stop, when someone else may
   // have written to the terminal and the settings were read afresh
@@ -180,6 +193,7 @@ class Terminal final : public ByteSink {
   bool resumed_ = false;
   bool ending_ = false;
   bool restored_ = false;
+  bool overflowed_ = false;
   volatile bool given_back_ = false;  // read by the fault road
   // The first bytes of the gathered output that finish a sequence or a
   // character whose beginning the terminal has taken; 0 at a boundary.
@@ -199,8 +213,8 @@ class Terminal final : public ByteSink {
   // What is gathered: out_ up to next_ (the sink's write position).
   std::size_t gathered() const { return static_cast<std::size_t>(next_ - out_); }
   void SetGathered(std::size_t count) { next_ = out_ + count; }
-  // Room at the end of the gathered output, handing what was gathered to the
-  // terminal first (dropped if it takes none).
+  // Room at the end of the gathered output without waiting: what the
+  // terminal does not take at once is dropped (overflowed_).
   void MakeRoom(std::size_t count) override;
   char out_[kOutputCapacity];
 };
