@@ -283,8 +283,11 @@ TEST(ConsoleTerminal, BreakAtTheKeyRead) {
     TerminalSession s(Probe({"holdbreak", "fg:11", "bg:0", "clear", "text:Bestellen? (J/N) >",
                              "line", "ready", "awaitsignal", "key"}));
     ASSERT_TRUE(s.WaitForOutput("ready")) << name;
+    // The terminal's answer to the device-attributes question may wait
+    // unread beside the keys.
+    const int before = s.UnreadInput();
     s.Type("ab");
-    ASSERT_TRUE(s.WaitFor([&] { return s.UnreadInput() == 2; })) << name;
+    ASSERT_TRUE(s.WaitFor([&] { return s.UnreadInput() >= before + 2; })) << name;
     if (from_outside) {
       s.Signal(SIGINT);
     } else {

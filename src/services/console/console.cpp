@@ -149,11 +149,15 @@ void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }
 void SetBackground(std::uint8_t colour) { g_screen.SetBackground(colour); }
 
 void ClearScreen() {
-  if (g_screen.cleared()) g_presenter.Offer();
+  const bool first = !g_screen.cleared();
+  if (!first) g_presenter.Offer();
   const int columns = g_terminal.columns();
   const int rows = g_terminal.rows();
   g_screen.Clear(columns > kLeastColumns ? columns : kLeastColumns,
                  rows > kLeastRows ? rows : kLeastRows);
+  // The dialogue shows at once that it began: its first frame is the
+  // cleared screen, a few bytes that a slow terminal takes quickly.
+  if (first) g_presenter.Offer();
 }
 
 void WriteText(std::string_view text) {

@@ -32,10 +32,9 @@ void Presenter::Offer() {
   pieces_ = 0;
   if (!screen_.cleared()) return;
   const long now = MonotonicMs();
-  // A frame's time is counted from the last screen that went out, the
-  // first from the first offer: a walk shorter than that sends nothing
-  // before the screen that waits.
-  if (next_frame_ms_ == 0) next_frame_ms_ = now + kFrameMs;
+  // A frame's time is counted from the last screen that went out: a walk
+  // shorter than that sends nothing between its first screen, offered as
+  // soon as it is cleared, and the screen that waits.
   if (now < next_frame_ms_) return;
   // The frame before is still on its way: looked at again a frame later,
   // so that a lagging terminal costs a call a frame, not one a screen.

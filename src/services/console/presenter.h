@@ -45,9 +45,8 @@ class Presenter {
   // A screen of the walk, done or in part. It goes out only when the
   // terminal has shown the frame before (it answered the question sent with
   // it, or, where it does not answer, took the whole write) and a frame's
-  // time has passed since the last screen went out (the first: since the
-  // first offer); else it is passed over, and a later frame sends the
-  // difference. Never waits.
+  // time has passed since the last screen went out; else it is passed
+  // over, and a later frame sends the difference. Never waits.
   void Offer();
   // A screen the user waits at (a key, a list that may not come at once,
   // the end): the terminal is brought up to the model and the output handed
