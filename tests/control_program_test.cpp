@@ -399,6 +399,34 @@ SessionOptions OnAStallingScreen(const ScratchDir& dir) {
 // A terminal whose reader stalled: the program is held in the output of the
 // prompt's screen, and the break or SIGTERM still end it at once, dropping
 // what cannot be shown.
+// Another program writes to the terminal (a message, a background job's
+// line) while the program walks a long list into it, nobody reading yet:
+// once the terminal is read, the other program's bytes come through whole.
+// Nothing on its way to the terminal is dropped to catch up.
+TEST(Control, AnotherWritersOutputIsNeverDropped) {
+  ScratchDir dir;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) {
+    lines.insert(lines.end(),
+                 {"Datei " + std::to_string(i) + " ausfuehrlich beschrieben", "-----"});
+  }
+  lines.insert(lines.end(), {"Request:    A.ZIP", "Laenge:     1000"});
+  dir.Write("offers.lst", CrLfLines(lines));
+  TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+  ASSERT_TRUE(s.WaitForOutputUnread());
+  const std::string message = "Nachricht von nebenan: Sicherung beendet";
+  s.WriteUnread("\r\n" + message + "\r\n");
+  ASSERT_TRUE(s.WaitForKeyReadUnread()) << "the prompt never came";
+  ASSERT_TRUE(s.WaitForKeyRead()) << s.Screen();
+  // Where it landed on the screen the program cannot know; it only must
+  // not have been thrown away.
+  EXPECT_NE(s.Transcript().find(message), std::string::npos);
+  EXPECT_TRUE(s.ShowsText(kQuestion)) << s.Screen();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit());
+  EXPECT_EQ(s.ExitCode(), 0);
+}
+
 TEST(Control, ATerminalThatTakesNoOutput) {
   ScratchDir dir;
   const SessionOptions options = OnAStallingScreen(dir);

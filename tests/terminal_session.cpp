@@ -212,7 +212,22 @@ size_t TerminalSession::ReadOutputOnce() {
   if (n <= 0) return 0;
   vterm_input_write(vterm_, bytes, static_cast<size_t>(n));
   vterm_screen_flush_damage(screen_);
+  transcript_.append(bytes, static_cast<size_t>(n));
   return static_cast<size_t>(n);
+}
+
+void TerminalSession::WriteUnread(std::string_view bytes) {
+  if (write(slave_, bytes.data(), bytes.size()) < 0) Fail("write");
+}
+
+bool TerminalSession::WaitForOutputUnread(double timeout) {
+  const double give_up = Now() + timeout;
+  while (Now() < give_up) {
+    int waiting = 0;
+    if (ioctl(master_, FIONREAD, &waiting) == 0 && waiting > 0) return true;
+    poll(nullptr, 0, 1);
+  }
+  return false;
 }
 
 bool TerminalSession::WaitForExitUnread(double timeout) {
@@ -263,6 +278,7 @@ size_t TerminalSession::Pump(int timeout_ms) {
         std::string bytes;
         ReadInto(master_, bytes);
         if (!bytes.empty()) vterm_input_write(vterm_, bytes.data(), bytes.size());
+        transcript_ += bytes;
         got += bytes.size();
       } else {
         got +=
@@ -341,6 +357,15 @@ bool TerminalSession::WaitUntilWaitingUnread(double timeout) {
   const double give_up = Now() + timeout;
   while (Now() < give_up) {
     if (WaitsToWrite(pid_) || pty::ReadsATerminal(pid_)) return true;
+    poll(nullptr, 0, 1);
+  }
+  return false;
+}
+
+bool TerminalSession::WaitForKeyReadUnread(double timeout) {
+  const double give_up = Now() + timeout;
+  while (Now() < give_up) {
+    if (pty::ReadsATerminal(pid_)) return true;
     poll(nullptr, 0, 1);
   }
   return false;

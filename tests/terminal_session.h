@@ -104,6 +104,12 @@ class TerminalSession {
   // Writes to the terminal as another program would (the shell after the
   // program ended): shows the rendition and cursor the program left.
   void WriteAsShell(std::string_view bytes);
+  // The same, reading nothing: the bytes queue behind what waits unread.
+  void WriteUnread(std::string_view bytes);
+  // Waits, reading nothing, until the program has written something.
+  bool WaitForOutputUnread(double timeout = kTimeout);
+  // Every byte the terminal was given and read back, in order.
+  const std::string& Transcript() const { return transcript_; }
   // Stops or restarts the terminal's output as flow control does (tcflow
   // TCOOFF and TCOON, as XOFF and XON from the far end): while it is
   // stopped, the terminal takes nothing from anyone.
@@ -126,6 +132,9 @@ class TerminalSession {
   // Waits until the program is blocked reading the terminal, as it is at a
   // key read, and what it wrote before is read back.
   bool WaitForKeyRead(double timeout = kTimeout);
+  // Waits, reading nothing, until the program is blocked reading the
+  // terminal.
+  bool WaitForKeyReadUnread(double timeout = kTimeout);
   // Waits, reading nothing (a terminal whose reader lags far behind), until
   // the program waits: for the terminal to take its output, or for a key.
   bool WaitUntilWaitingUnread(double timeout = kTimeout);
@@ -185,6 +194,7 @@ class TerminalSession {
   ScreenEvents events_;
   std::string output_;
   std::string errors_;
+  std::string transcript_;
   termios initial_ = {};
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
