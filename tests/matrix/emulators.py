@@ -52,16 +52,34 @@ def _Konsole(title, cols, rows, argv, home):
     with open(os.path.join(profiles, "matrix.profile"), "w") as f:
         f.write(f"[Appearance]\nFont={FONT},{FONT_SIZE},-1,5,50,0,0,0,0,0\n"
                 "[Cursor Options]\nCursorShape=0\n[General]\nName=matrix\nParent=FALLBACK/\n"
+                "ShowTerminalSizeHint=false\n"
                 f"TerminalColumns={cols}\nTerminalRows={rows}\n[Scrolling]\nHistoryMode=1\n"
-                "HistorySize=2000\nScrollBarPosition=2\n[Terminal Features]\nBlinkingCursorEnabled=false\n")
+                "HistorySize=2000\nScrollBarPosition=2\nHighlightScrolledLines=false\n[Terminal Features]\nBlinkingCursorEnabled=false\n")
+    config = os.path.join(home, ".config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "konsolerc"), "w") as f:
+        f.write("[KonsoleWindow]\nShowMenuBarByDefault=false\n"
+                "[MainWindow][Toolbar mainToolBar]\nHidden=true\n"
+                "[MainWindow][Toolbar sessionToolbar]\nHidden=true\n"
+                "[Notification Messages]\nCloseAllTabs=true\n")
     return ["konsole", "--nofork", "--separate", "--profile", "matrix", "-p", f"tabtitle={title}",
             "--hide-menubar", "--hide-tabbar", "-e", *argv]
 
 
 def _GnomeTerminal(title, cols, rows, argv, home):
-    # Its server is started by D-Bus, which must hand it our display first.
-    return ["sh", "-c", 'dbus-update-activation-environment DISPLAY LANG HOME && exec "$@"', "sh",
-            "gnome-terminal", "--wait", f"--geometry={cols}x{rows}", "--", *argv]
+    # Its server is started by D-Bus, which must hand it our display first;
+    # its settings live in dconf, under this run's home.
+    profile = ("org.gnome.Terminal.Legacy.Profile:/org/gnome/terminal/legacy/profiles:/"
+               ":b1dcc9dd-5262-4d8d-a863-c897e6d979b9/")
+    settings = [("scrollbar-policy", "'never'"), ("cursor-blink-mode", "'off'"),
+                ("use-system-font", "false"), ("font", f"'{FONT} {FONT_SIZE}'"),
+                ("scrollback-lines", "2000"), ("audible-bell", "false")]
+    script = "dbus-update-activation-environment DISPLAY LANG HOME && " + " && ".join(
+        f"gsettings set {profile} {key} \"{value}\"" for key, value in settings) + \
+        " && gsettings set org.gnome.Terminal.Legacy.Settings default-show-menubar false" + \
+        ' && exec "$@"'
+    return ["sh", "-c", script, "sh", "gnome-terminal", "--wait", f"--geometry={cols}x{rows}", "--",
+            *argv]
 
 
 def _Xfce4Terminal(title, cols, rows, argv, home):
@@ -101,6 +119,10 @@ EMULATORS = [
     ("lxterminal", _Lxterminal, ["shift+Prior"]),
     ("sakura", _Sakura, ["shift+Prior"]),
 ]
+
+# Rows of pixels at the window's top that are no part of the terminal (a tool
+# bar whose buttons change with the selection): left out of every picture.
+CHROME_TOP = {"konsole": 32}
 
 PACKAGE_OF = {"urxvt": "rxvt-unicode", "st": "stterm"}
 

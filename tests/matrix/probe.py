@@ -51,6 +51,17 @@ CANDIDATES = [
     ("CAN ZWSP", b"\x18" + "\u200b".encode()),
     ("WJ", "\u2060".encode()),
     ("ZWNBSP", "\ufeff".encode()),
+    ("C1 ST", "\u009c".encode()),
+    ("ESC \\ C1 ST", b"\x1b\\" + "\u009c".encode()),
+    ("CAN C1 ST", b"\x18" + "\u009c".encode()),
+    ("CGJ", "\u034f".encode()),
+    ("ESC \\ CGJ", b"\x1b\\" + "\u034f".encode()),
+    ("ZWJ", "\u200d".encode()),
+    ("ZWNJ", "\u200c".encode()),
+    ("ESC 7 ZWSP ESC 8", b"\x1b7" + "\u200b".encode() + b"\x1b8"),
+    ("ESC \\ ESC 7 ZWSP ESC 8", b"\x1b\\\x1b7" + "\u200b".encode() + b"\x1b8"),
+    ("ESC 7 WJ ESC 8", b"\x1b7" + "\u2060".encode() + b"\x1b8"),
+    ("ZWSP ESC 7 ESC 8", "\u200b".encode() + b"\x1b7\x1b8"),
 ]
 
 # Puts the terminal back in a known state between cases: ends a string, a
@@ -90,44 +101,57 @@ def ProbeOne(emulator, out):
     env["LANG"] = "en_US.UTF-8"
     os.makedirs(env["HOME"], exist_ok=True)
     results = {}
-    window = None
     try:
-        window = terminal_window.RelayWindow(env, emulator, os.path.join(out, "relay"),
-                                             f"probe-{emulator}", 80, 25)
-        known = reference_writer.Encode(KnownScreen(25, 80))
-        other = reference_writer.Encode(OtherScreen(25, 80))
-        window.Send("bytes", RESET + known)
-        reference = window.Picture()
-        reference.Save(os.path.join(out, "reference.png"))
         for number, (name, candidate) in enumerate(CANDIDATES):
-            verdicts = {}
-            for cut_number, (cut_name, cut) in enumerate(CUTS):
-                for where in ("then redraw", "at the end"):
-                    if where == "then redraw":
-                        case = cut + candidate + known
-                        before = RESET + other
-                    else:
-                        case = cut + candidate + b"\x1b[0m"
-                        before = RESET + known
-                    window.Send("bytes", before)
-                    answer = window.Send("bytes", case)
-                    picture = window.Picture()
-                    key = f"{cut_name} / {where}"
-                    if answer[0] != "ok":
-                        verdicts[key] = "no reply"
-                    elif picture == reference:
-                        verdicts[key] = "same"
-                    else:
-                        verdicts[key] = "differs"
-                    if verdicts[key] != "same":
-                        slug = "redraw" if where == "then redraw" else "end"
-                        picture.Save(os.path.join(out, f"candidate{number}-cut{cut_number}-{slug}.png"))
-            results[name] = verdicts
+            # A fresh window for each candidate: nothing one leaves behind in
+            # the emulator (Konsole keeps something of a cut character at its
+            # cursor) counts against the next.
+            window = terminal_window.RelayWindow(env, emulator, os.path.join(out, f"relay{number}"),
+                                                 f"probe-{emulator}-{number}", 80, 25)
+            try:
+                results[name] = ProbeCandidate(window, out, number, candidate)
+            finally:
+                window.close()
     finally:
-        if window:
-            window.close()
         display.close()
     return results
+
+
+def ProbeCandidate(window, out, number, candidate):
+    known = reference_writer.Encode(KnownScreen(25, 80))
+    other = reference_writer.Encode(OtherScreen(25, 80))
+    window.Send("bytes", RESET + known)
+    reference = window.Picture()
+    verdicts = {}
+    for cut_number, (cut_name, cut) in enumerate(CUTS):
+        for where in ("then redraw", "at the end"):
+            if where == "then redraw":
+                case = cut + candidate + known
+                before = RESET + other
+            else:
+                case = cut + candidate + b"\x1b[0m"
+                before = RESET + known
+            window.Send("bytes", before)
+            answer = window.Send("bytes", case)
+            picture = window.Picture()
+            key = f"{cut_name} / {where}"
+            if answer[0] != "ok":
+                verdicts[key] = "no reply"
+            elif picture == reference:
+                verdicts[key] = "same"
+            else:
+                verdicts[key] = "differs"
+            if verdicts[key] != "same":
+                slug = "redraw" if where == "then redraw" else "end"
+                picture.Save(os.path.join(out, f"candidate{number}-cut{cut_number}-{slug}.png"))
+    return verdicts
+
+
+def Required(case):
+    """A terminator must bring every cut state back before a redraw and show
+    nothing when nothing was cut; output cut at the very end with nothing
+    after it is told apart (the program never leaves its own output cut)."""
+    return case.endswith("then redraw") or case == "not cut / at the end"
 
 
 def RunIsolated(emulator, out):
@@ -146,18 +170,22 @@ def RunIsolated(emulator, out):
 def Table(all_results):
     lines = []
     names = [n for n, _ in CANDIDATES]
-    lines.append("| emulator | " + " | ".join(names) + " |")
-    lines.append("|---" * (len(names) + 1) + "|")
-    for emulator, results in all_results.items():
+    lines.append("| candidate | " + " | ".join(all_results) + " |")
+    lines.append("|---" * (len(all_results) + 1) + "|")
+    for name in names:
         cells = []
-        for name in names:
+        for results in all_results.values():
             if "error" in results:
                 cells.append("skipped")
                 continue
             verdicts = results[name]
-            failed = [case for case, v in verdicts.items() if v != "same"]
-            cells.append("ok" if not failed else f"{len(failed)} bad")
-        lines.append(f"| {emulator} | " + " | ".join(cells) + " |")
+            required = [c for c, v in verdicts.items() if v != "same" and Required(c)]
+            end_cut = [c for c, v in verdicts.items() if v != "same" and not Required(c)]
+            cell = "ok" if not required else f"**{len(required)} bad**"
+            if end_cut:
+                cell += f" ({len(end_cut)} end)"
+            cells.append(cell)
+        lines.append(f"| {name} | " + " | ".join(cells) + " |")
     return "\n".join(lines)
 
 
@@ -180,7 +208,15 @@ def main():
     parser.add_argument("--out", default="build/matrix/probe")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--one")
+    parser.add_argument("--candidates", help="names of the candidates to try, by |")
     args = parser.parse_args()
+    if args.candidates:
+        wanted = args.candidates.split("|")
+        CANDIDATES[:] = [c for c in CANDIDATES if c[0] in wanted]
+        os.environ["PROBE_CANDIDATES"] = args.candidates
+    elif os.environ.get("PROBE_CANDIDATES"):
+        wanted = os.environ["PROBE_CANDIDATES"].split("|")
+        CANDIDATES[:] = [c for c in CANDIDATES if c[0] in wanted]
     if args.one:
         results = ProbeOne(args.one, args.out)
         with open(os.path.join(args.out, "result.json"), "w") as f:
@@ -199,7 +235,7 @@ def main():
     print(report)
     print(f"probe took {time.monotonic() - started:.0f} s")
     good = [n for n, _ in CANDIDATES
-            if all("error" not in r and all(v == "same" for v in r[n].values())
+            if all("error" not in r and all(v == "same" for c, v in r[n].items() if Required(c))
                    for r in all_results.values())]
     print("works everywhere: " + (", ".join(good) if good else "none"))
     return 0 if good else 1

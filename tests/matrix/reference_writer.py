@@ -9,7 +9,10 @@
 # A description is JSON: {"rows": R, "cols": C, "cursor": [row, col],
 # "text": [R strings of C characters], "attributes": [R lists of C PC
 # attribute bytes]}; "attributes" may be left out, then every cell is light
-# cyan on black (0x0B).
+# cyan on black (0x0B). With "history" (lines, and "history_attributes"),
+# those lines are written first, one a row from the top, and the screen's
+# rows after them as lines too, so that the history scrolls off the top into
+# the terminal's scrollback as a line-writing program's lines do.
 import json
 import os
 import sys
@@ -31,19 +34,31 @@ def Rendition(attribute):
     return f"\x1b[0;{blink}{base + _ANSI_OF[foreground & 7]};{40 + _ANSI_OF[background]}m"
 
 
+def _Row(out, text, attributes, current):
+    for col, character in enumerate(text):
+        if attributes[col] != current:
+            current = attributes[col]
+            out.append(Rendition(current))
+        out.append(character)
+    return current
+
+
 def Encode(screen):
     rows, cols = screen["rows"], screen["cols"]
     attributes = screen.get("attributes") or [[DIALOGUE_ATTRIBUTE] * cols for _ in range(rows)]
     out = ["\x1b[0m\x1b[H\x1b[2J"]
     current = None
-    for row in range(rows):
-        out.append(f"\x1b[{row + 1};1H")
-        text = screen["text"][row]
-        for col in range(cols):
-            if attributes[row][col] != current:
-                current = attributes[row][col]
-                out.append(Rendition(current))
-            out.append(text[col])
+    history = screen.get("history", [])
+    if history:
+        lines = list(zip(history, screen["history_attributes"])) + list(zip(screen["text"], attributes))
+        for number, (text, line_attributes) in enumerate(lines):
+            if number:
+                out.append("\r\n")
+            current = _Row(out, text, line_attributes, current)
+    else:
+        for row in range(rows):
+            out.append(f"\x1b[{row + 1};1H")
+            current = _Row(out, screen["text"][row], attributes[row], current)
     out.append(f"\x1b[{screen['cursor'][0] + 1};{screen['cursor'][1] + 1}H")
     return "".join(out).encode("utf-8")
 

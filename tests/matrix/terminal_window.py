@@ -32,7 +32,8 @@ class TerminalWindow:
             raise RuntimeError(f"{emulator}: no window titled {title}")
 
     def Picture(self):
-        return x_display.StableScreenshot(self.env, self.window)
+        shot = x_display.StableScreenshot(self.env, self.window)
+        return shot.WithoutTop(emulators.CHROME_TOP.get(self.emulator, 0))
 
     def Size(self):
         return x_display.WindowSize(self.env, self.window)

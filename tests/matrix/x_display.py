@@ -76,6 +76,9 @@ class Picture:
     def __eq__(self, other):
         return (self.width, self.height, self.rows) == (other.width, other.height, other.rows)
 
+    def WithoutTop(self, rows):
+        return Picture(self.width, self.height - rows, self.rows[rows:])
+
     def Save(self, path):
         """Writes the picture as PNG through ImageMagick (bgra raw in)."""
         raw = b"".join(self.rows)
