@@ -91,8 +91,22 @@ def OtherScreen(rows, cols):
     return {"rows": rows, "cols": cols, "cursor": [rows - 1, cols - 1], "text": text}
 
 
-def ProbeOne(emulator, out):
-    """Runs every case in one emulator; returns {candidate: {case: verdict}}."""
+def Terminals(emulator, out):
+    """Opens one probe terminal per call (a window, or a tmux or screen
+    session); returns the opener and what closes everything after."""
+    if emulator in ("tmux", "screen"):
+        import screen_host
+        import tmux_host
+        tmux = tmux_host.Tmux(os.path.join(out, "tmux"))
+        screen = screen_host.Screen(out, tmux) if emulator == "screen" else None
+
+        def Open(number):
+            folder = os.path.join(out, f"relay{number}")
+            if screen:
+                return screen_host.ScreenRelay(tmux, screen, f"probe{number}", folder)
+            return tmux_host.TmuxRelay(tmux, f"probe{number}", folder)
+
+        return Open, tmux.KillServer
     import terminal_window
     import x_display
     display = x_display.Display()
@@ -100,20 +114,30 @@ def ProbeOne(emulator, out):
     env["HOME"] = os.path.join(out, "home")
     env["LANG"] = "en_US.UTF-8"
     os.makedirs(env["HOME"], exist_ok=True)
+
+    def OpenWindow(number):
+        return terminal_window.RelayWindow(env, emulator, os.path.join(out, f"relay{number}"),
+                                           f"probe-{emulator}-{number}", 80, 25)
+
+    return OpenWindow, display.close
+
+
+def ProbeOne(emulator, out):
+    """Runs every case in one emulator; returns {candidate: {case: verdict}}."""
     results = {}
+    open_terminal, close_all = Terminals(emulator, out)
     try:
         for number, (name, candidate) in enumerate(CANDIDATES):
-            # A fresh window for each candidate: nothing one leaves behind in
+            # A fresh terminal for each candidate: nothing one leaves behind in
             # the emulator (Konsole keeps something of a cut character at its
             # cursor) counts against the next.
-            window = terminal_window.RelayWindow(env, emulator, os.path.join(out, f"relay{number}"),
-                                                 f"probe-{emulator}-{number}", 80, 25)
+            terminal = open_terminal(number)
             try:
-                results[name] = ProbeCandidate(window, out, number, candidate)
+                results[name] = ProbeCandidate(terminal, out, number, candidate)
             finally:
-                window.close()
+                terminal.close()
     finally:
-        display.close()
+        close_all()
     return results
 
 
@@ -139,12 +163,18 @@ def ProbeCandidate(window, out, number, candidate):
                 verdicts[key] = "no reply"
             elif picture == reference:
                 verdicts[key] = "same"
+            elif hasattr(picture, "Visible") and picture.Visible() == reference:
+                verdicts[key] = "zero-width in a cell"
             else:
                 verdicts[key] = "differs"
             if verdicts[key] != "same":
                 slug = "redraw" if where == "then redraw" else "end"
                 picture.Save(os.path.join(out, f"candidate{number}-cut{cut_number}-{slug}.png"))
     return verdicts
+
+
+def Passed(verdict):
+    return verdict in ("same", "zero-width in a cell")
 
 
 def Required(case):
@@ -179,9 +209,11 @@ def Table(all_results):
                 cells.append("skipped")
                 continue
             verdicts = results[name]
-            required = [c for c, v in verdicts.items() if v != "same" and Required(c)]
-            end_cut = [c for c, v in verdicts.items() if v != "same" and not Required(c)]
+            required = [c for c, v in verdicts.items() if not Passed(v) and Required(c)]
+            end_cut = [c for c, v in verdicts.items() if not Passed(v) and not Required(c)]
             cell = "ok" if not required else f"**{len(required)} bad**"
+            if any(v == "zero-width in a cell" for v in verdicts.values()):
+                cell += "\u2020"
             if end_cut:
                 cell += f" ({len(end_cut)} end)"
             cells.append(cell)
@@ -204,7 +236,7 @@ def Details(all_results):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--emulators", default=",".join(emulators.Names()))
+    parser.add_argument("--emulators", default=",".join(emulators.Names() + ["tmux", "screen"]))
     parser.add_argument("--out", default="build/matrix/probe")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--one")
@@ -235,7 +267,7 @@ def main():
     print(report)
     print(f"probe took {time.monotonic() - started:.0f} s")
     good = [n for n, _ in CANDIDATES
-            if all("error" not in r and all(v == "same" for c, v in r[n].items() if Required(c))
+            if all("error" not in r and all(Passed(v) for c, v in r[n].items() if Required(c))
                    for r in all_results.values())]
     print("works everywhere: " + (", ".join(good) if good else "none"))
     return 0 if good else 1

@@ -8,6 +8,7 @@ import subprocess
 import time
 
 import emulators
+import relay_client
 import x_display
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,63 +86,15 @@ class TerminalWindow:
         self.log.close()
 
 
-class RelayWindow(TerminalWindow):
+class RelayWindow(TerminalWindow, relay_client.RelayClient):
     """A window whose command is relay.py: it writes what it is given."""
 
     def __init__(self, env, emulator, folder, title, cols, rows):
-        os.makedirs(folder, exist_ok=True)
-        for name in ("requests", "answers"):
-            path = os.path.join(folder, name)
-            if os.path.exists(path):
-                os.unlink(path)
-            os.mkfifo(path)
-        self.count = 0
-        super().__init__(env, emulator, folder, title, cols, rows,
-                         ["python3", os.path.join(HERE, "relay.py"), folder])
-        # Opening the FIFOs waits for the relay; a relay that never came
-        # leaves the window to fail on the first request instead.
-        self.requests = os.open(os.path.join(folder, "requests"), os.O_RDWR)
-        self.answers = os.open(os.path.join(folder, "answers"), os.O_RDWR)
-        self.answer_buffer = b""
-        self.tty = self._WaitTty()
+        relay_client.RelayClient.__init__(self, folder)
+        TerminalWindow.__init__(self, env, emulator, folder, title, cols, rows,
+                                relay_client.RelayCommand(folder))
+        self.WaitStarted()
 
-    def _WaitTty(self, timeout=20.0):
-        path = os.path.join(self.folder, "tty")
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if os.path.exists(path):
-                with open(path) as f:
-                    name = f.read().strip()
-                if name:
-                    return name
-            time.sleep(0.05)
-        raise RuntimeError(f"{self.emulator}: the relay did not start")
-
-    def Send(self, kind, data, timeout=20.0):
-        """Has the relay write `data` (raw bytes, or a screen description as
-        JSON text); returns its answer as a list of words."""
-        self.count += 1
-        path = os.path.join(self.folder, f"request{self.count}")
-        with open(path, "wb") as f:
-            f.write(data if isinstance(data, bytes) else data.encode())
-        os.write(self.requests, f"{kind} {path}\n".encode())
-        import select
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.answer_buffer:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise RuntimeError(f"{self.emulator}: the relay gave no answer")
-            ready, _, _ = select.select([self.answers], [], [], left)
-            if ready:
-                self.answer_buffer += os.read(self.answers, 4096)
-        line, self.answer_buffer = self.answer_buffer.split(b"\n", 1)
-        return line.decode().split()
-
-    def TtySize(self):
-        import fcntl, struct, termios
-        fd = os.open(self.tty, os.O_RDWR | os.O_NOCTTY)
-        try:
-            rows, cols, _, _ = struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))
-        finally:
-            os.close(fd)
-        return rows, cols
+    def close(self):
+        TerminalWindow.close(self)
+        self.CloseRelay()

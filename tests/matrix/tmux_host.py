@@ -1,0 +1,167 @@
+# SPDX-License-Identifier: MIT
+# tmux as a matrix host: a private server (its own socket and settings), the
+# program in one session and the reference writer in another of the same
+# size; what tmux holds is read with capture-pane (cells with their
+# colours, the cursor, and the history above the screen).
+import os
+import shutil
+import subprocess
+
+import program_process
+import relay_client
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+CONFIG = """\
+set -g status off
+set -g history-limit 5000
+set -g escape-time 0
+set -g remain-on-exit on
+"""
+
+
+_ZERO_WIDTH = {ord(c): None for c in "\u200b\u200c\u200d\u2060\ufeff\u034f"}
+
+
+def Available():
+    return shutil.which("tmux") is not None
+
+
+class Capture:
+    """A pane's text with its colours and the cursor: compared whole."""
+
+    def __init__(self, text, cursor):
+        self.text, self.cursor = text, cursor
+
+    def __eq__(self, other):
+        return (self.text, self.cursor) == (other.text, other.cursor)
+
+    def Visible(self):
+        """The capture without zero-width characters: a multiplexer keeps one
+        in the cell before it, where the terminal it draws on shows nothing."""
+        return Capture(self.text.translate(_ZERO_WIDTH), self.cursor)
+
+    def Save(self, path):
+        with open(path + ".txt", "w") as f:
+            f.write(f"cursor {self.cursor}\n{self.text}")
+
+
+class Tmux:
+    def __init__(self, folder):
+        os.makedirs(folder, exist_ok=True)
+        self.socket = os.path.join(folder, "tmux.socket")
+        self.config = os.path.join(folder, "tmux.conf")
+        with open(self.config, "w") as f:
+            f.write(CONFIG)
+
+    def Run(self, *args, check=True):
+        result = subprocess.run(["tmux", "-S", self.socket, "-f", self.config, *args],
+                                capture_output=True, text=True, check=False,
+                                stdin=subprocess.DEVNULL)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"tmux {' '.join(args)}: {result.stderr.strip()}")
+        return result.stdout
+
+    def NewSession(self, name, cols, rows, argv, env):
+        settings = []
+        for key, value in env.items():
+            settings += ["-e", f"{key}={value}"]
+        self.Run("new-session", "-d", "-s", name, "-x", str(cols), "-y", str(rows), *settings,
+                 "--", *argv)
+
+    def Capture(self, name):
+        text = self.Run("capture-pane", "-p", "-e", "-N", "-t", name)
+        cursor = self.Run("display-message", "-p", "-t", name, "#{cursor_y} #{cursor_x}").strip()
+        return Capture(text, cursor)
+
+    def History(self, name, lines):
+        return Capture(self.Run("capture-pane", "-p", "-e", "-N", "-S", f"-{lines}", "-E", "-1",
+                                "-t", name), "")
+
+    def Resize(self, name, cols, rows):
+        self.Run("resize-window", "-t", name, "-x", str(cols), "-y", str(rows))
+
+    def ClearHistory(self, name):
+        self.Run("clear-history", "-t", name)
+
+    def KillServer(self):
+        self.Run("kill-server", check=False)
+
+
+class TmuxRelay(relay_client.RelayClient):
+    """The probe's terminal in tmux: relay.py in a session of its own."""
+
+    def __init__(self, tmux, name, folder, cols=80, rows=25):
+        super().__init__(folder)
+        self.tmux, self.name = tmux, name
+        tmux.NewSession(name, cols, rows, relay_client.RelayCommand(folder), {})
+        self.WaitStarted()
+
+    def Picture(self):
+        return self.tmux.Capture(self.name)
+
+    def close(self):
+        self.tmux.Run("kill-session", "-t", self.name, check=False)
+        self.CloseRelay()
+
+
+class TmuxHost:
+    kind = "text"
+
+    def __init__(self, folder):
+        self.name = "tmux"
+        self.folder = folder
+        self.tmux = Tmux(folder)
+        self.reference = None
+        self.sessions = 0
+
+    def OpenReference(self, cols=80, rows=25):
+        self.reference = TmuxRelay(self.tmux, "reference", os.path.join(self.folder, "reference"),
+                                   cols, rows)
+
+    def OpenProgram(self, tag, extra_env, cols=80, rows=25):
+        import x_host
+        folder = os.path.join(self.folder, tag)
+        os.makedirs(folder, exist_ok=True)
+        self.tmux.NewSession("program", cols, rows,
+                             ["bash", "--noprofile", "--rcfile",
+                              os.path.join(HERE, "session.bashrc"), "-i"],
+                             dict(extra_env, MATRIX_DIR=folder, MATRIX_TITLE=f"matrix-{tag}"))
+        return x_host.WaitShell(folder)
+
+    def CloseProgram(self):
+        self.tmux.Run("kill-session", "-t", "program", check=False)
+
+    def Draw(self, description):
+        import json
+        if description.get("history"):
+            self.tmux.ClearHistory("reference")
+        answer = self.reference.Send("screen", json.dumps(description))
+        if answer[0] != "ok":
+            raise RuntimeError(f"the reference terminal did not answer: {answer}")
+
+    def Capture(self, which):
+        return self.tmux.Capture(which)
+
+    def HistoryReadable(self):
+        return True
+
+    def CaptureHistory(self, which, lines):
+        return self.tmux.History(which, lines)
+
+    def Resize(self, cols, rows, program_tty):
+        self.tmux.Resize("program", cols, rows)
+        self.tmux.Resize("reference", cols, rows)
+        program_process.WaitUntil(lambda: program_process.TtySize(program_tty) == (rows, cols), 5)
+        return program_process.TtySize(program_tty), program_process.TtySize(self.reference.tty)
+
+    def Reader(self, program_tty):
+        return program_process.PtyReader(program_tty)
+
+    def Save(self, capture, path):
+        capture.Save(path)
+
+    def close(self):
+        if self.reference:
+            self.reference.close()
+        self.tmux.KillServer()
