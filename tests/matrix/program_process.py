@@ -79,6 +79,21 @@ def ReadsTerminal(pid):
     return target == "/dev/tty" or target.startswith("/dev/pts/")
 
 
+def ShellWaits(pid):
+    """A shell at its prompt: blocked in read, select or poll (readline
+    waits in pselect), with no signal waiting for it."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            fields = f.read().split()
+        with open(f"/proc/{pid}/status") as f:
+            status = dict(line.split(":", 1) for line in f if ":" in line)
+        if int(status["SigPnd"], 16) or int(status["ShdPnd"], 16):
+            return False
+    except (FileNotFoundError, ProcessLookupError, ValueError, KeyError):
+        return False
+    return bool(fields) and fields[0] in ("0", "7", "23", "270", "271")
+
+
 def Children(pid):
     try:
         with open(f"/proc/{pid}/task/{pid}/children") as f:

@@ -28,13 +28,22 @@ def Available():
 
 
 class Capture:
-    """A pane's text with its colours and the cursor: compared whole."""
+    """A pane's text with its colours (as capture-pane -e writes them) and
+    the cursor. Compared by what shows: each row's cells with their colours
+    and attributes, a blank's foreground left out, the blanks at a row's end
+    left out (capture-pane writes no cell that a clear left, whatever its
+    colour, so the colour of cleared cells is not compared in tmux)."""
 
     def __init__(self, text, cursor):
         self.text, self.cursor = text, cursor
 
+    def Cells(self):
+        # capture-pane writes a rendition where it changes, also across rows.
+        state = {"fg": 39, "bg": 49, "attrs": frozenset()}
+        return [_RowCells(row, state) for row in self.text.split("\n")], self.cursor
+
     def __eq__(self, other):
-        return (self.text, self.cursor) == (other.text, other.cursor)
+        return self.Cells() == other.Cells()
 
     def Visible(self):
         """The capture without zero-width characters: a multiplexer keeps one
@@ -44,6 +53,50 @@ class Capture:
     def Save(self, path):
         with open(path + ".txt", "w") as f:
             f.write(f"cursor {self.cursor}\n{self.text}")
+
+
+def _RowCells(row, state):
+    cells = []
+    i = 0
+    while i < len(row):
+        if row[i] == "\x1b" and row[i + 1:i + 2] == "[":
+            end = i + 2
+            while end < len(row) and not ("@" <= row[end] <= "~"):
+                end += 1
+            if row[end:end + 1] == "m":
+                _Rendition(state, row[i + 2:end])
+            i = end + 1
+            continue
+        fg = None if row[i] == " " else state["fg"]
+        cells.append((row[i], fg, state["bg"], state["attrs"]))
+        i += 1
+    while cells and cells[-1][0] == " ":
+        cells.pop()
+    return cells
+
+
+def _Rendition(state, parameters):
+    numbers = [int(p) if p else 0 for p in parameters.split(";")] if parameters else [0]
+    i = 0
+    while i < len(numbers):
+        n = numbers[i]
+        if n == 0:
+            state.update(fg=39, bg=49, attrs=frozenset())
+        elif n in (38, 48):
+            # 38;5;N or 38;2;R;G;B
+            width = 3 if numbers[i + 1:i + 2] == [5] else 5
+            state["fg" if n == 38 else "bg"] = tuple(numbers[i:i + width])
+            i += width - 1
+        elif 30 <= n <= 37 or 90 <= n <= 97 or n == 39:
+            state["fg"] = n
+        elif 40 <= n <= 47 or 100 <= n <= 107 or n == 49:
+            state["bg"] = n
+        elif 21 <= n <= 29:
+            state["attrs"] = frozenset(a for a in state["attrs"] if a != n - 20 and
+                                       not (n == 22 and a == 2))
+        else:
+            state["attrs"] = state["attrs"] | {n}
+        i += 1
 
 
 class Tmux:
@@ -153,6 +206,8 @@ class TmuxHost:
         self.tmux.Resize("program", cols, rows)
         self.tmux.Resize("reference", cols, rows)
         program_process.WaitUntil(lambda: program_process.TtySize(program_tty) == (rows, cols), 5)
+        program_process.WaitUntil(
+            lambda: program_process.TtySize(self.reference.tty) == (rows, cols), 5)
         return program_process.TtySize(program_tty), program_process.TtySize(self.reference.tty)
 
     def Reader(self, program_tty):

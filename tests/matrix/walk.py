@@ -98,18 +98,29 @@ def EndScreen(rows, cols):
     return screen
 
 
-STREAM_LINE = b"Zeile eines Eintrags aus der Pipe, die nicht endet: 0123456789 ABCDEFGHIJ"
+# The list from a pipe that keeps coming: two lines by turns, so that every
+# line moves every row and the program's output never stops.
+STREAM_LINES = (b"Zeile A eines Eintrags aus der Pipe, die nicht endet: 0123456789 ABCDEFGHIJ",
+                b"Zeile B eines Eintrags aus der Pipe, die nicht endet: 9876543210 JIHGFEDCBA")
 
 
-def BreakScreen(rows, cols):
-    """The break typed while a list from a pipe keeps coming (every line the
-    same, so where it struck does not matter once the title is gone): the
-    lines, then "^C" and a line end."""
-    screen = PcScreen(rows, cols)
-    screen.Clear()
-    screen.WriteLine(TITLE)
-    screen.WriteLine()
-    for _ in range(rows * 2):
-        screen.WriteLine(STREAM_LINE)
-    screen.WriteLine(b"^C")
-    return screen
+def StreamArgument():
+    """What `yes` repeats: both lines, each ended by CR LF (yes adds the LF)."""
+    return (STREAM_LINES[0] + b"\r\n" + STREAM_LINES[1] + b"\r").decode()
+
+
+def BreakScreens(rows, cols):
+    """The break typed while the stream scrolls: once the title is gone the
+    screen is one of two (which line came last), then "^C" and a line end."""
+    screens = []
+    for last in (0, 1):
+        screen = PcScreen(rows, cols)
+        screen.Clear()
+        screen.WriteLine(TITLE)
+        screen.WriteLine()
+        count = rows * 2 + last
+        for n in range(count):
+            screen.WriteLine(STREAM_LINES[n % 2])
+        screen.WriteLine(b"^C")
+        screens.append(screen)
+    return screens
