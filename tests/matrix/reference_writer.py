@@ -12,7 +12,12 @@
 # cyan on black (0x0B). With "history" (lines, and "history_attributes"),
 # those lines are written first, one a row from the top, and the screen's
 # rows after them as lines too, so that the history scrolls off the top into
-# the terminal's scrollback as a line-writing program's lines do.
+# the terminal's scrollback as a line-writing program's lines do. With
+# "blanks": "erase", blank cells in the dialogue's colours are left to the
+# clear (made in those colours), as a program on a terminal that erases in
+# the current background leaves them: some emulators draw an erased cell
+# apart from a written blank (the cursor's colour on it, a glyph's overhang
+# from the cell before).
 import json
 import os
 import sys
@@ -55,6 +60,16 @@ def Encode(screen):
             if number:
                 out.append("\r\n")
             current = _Row(out, text, line_attributes, current)
+    elif screen.get("blanks") == "erase":
+        out = [Rendition(DIALOGUE_ATTRIBUTE), "\x1b[H\x1b[2J"]
+        current = DIALOGUE_ATTRIBUTE
+        for row in range(rows):
+            text = screen["text"][row]
+            for col in range(cols):
+                if text[col] == " " and attributes[row][col] == DIALOGUE_ATTRIBUTE:
+                    continue
+                out.append(f"\x1b[{row + 1};{col + 1}H")
+                current = _Row(out, text[col], attributes[row][col:col + 1], current)
     else:
         for row in range(rows):
             out.append(f"\x1b[{row + 1};1H")

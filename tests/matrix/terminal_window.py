@@ -27,37 +27,45 @@ class TerminalWindow:
         self.log = open(os.path.join(folder, "emulator.log"), "w")
         self.process = subprocess.Popen(command, env=self.env, stdin=subprocess.DEVNULL,
                                         stdout=self.log, stderr=self.log, start_new_session=True)
+        self.sizes = {}
         self.window = x_display.FindWindow(self.env, title)
         if self.window is None:
             self.close()
             raise RuntimeError(f"{emulator}: no window titled {title}")
 
     def Picture(self):
+        # Every window drawn anew from its cells first: an emulator that draws
+        # only what changed can leave a pixel of a glyph's overhang in the
+        # next cell, depending on the order cells came in, and that order is
+        # no part of what the terminal holds.
+        x_display.Run(self.env, "xrefresh")
         shot = x_display.StableScreenshot(self.env, self.window)
         return shot.WithoutTop(emulators.CHROME_TOP.get(self.emulator, 0))
 
     def Size(self):
         return x_display.WindowSize(self.env, self.window)
 
-    def ResizeCells(self, cols, rows, tty_size, cell=None):
+    def ResizeCells(self, cols, rows, tty_size):
         """Resizes the window until its terminal reports cols x rows; tty_size()
-        reads the terminal's size. Returns the size reached."""
-        width, height = self.Size()
-        now_rows, now_cols = tty_size()
-        cell_w = cell[0] if cell else width / max(now_cols, 1)
-        cell_h = cell[1] if cell else height / max(now_rows, 1)
-        pad_w = width - cell_w * now_cols
-        pad_h = height - cell_h * now_rows
-        reached = (now_rows, now_cols)
-        for _ in range(4):
-            target_w = int(round(pad_w + cell_w * cols + cell_w / 2))
-            target_h = int(round(pad_h + cell_h * rows + cell_h / 2))
-            x_display.Resize(self.env, self.window, max(target_w, 1), max(target_h, 1))
+        reads the terminal's size. Returns the size reached. Pixel sizes are
+        reckoned from the first size seen, whose padding they keep."""
+        if not self.sizes:
+            self.sizes[tty_size()] = self.Size()
+        (base_rows, base_cols), (base_w, base_h) = next(iter(self.sizes.items()))
+        cell_w, cell_h = base_w / base_cols, base_h / base_rows
+        target = self.sizes.get((rows, cols))
+        if target is None:
+            target = (base_w + (cols - base_cols) * cell_w, base_h + (rows - base_rows) * cell_h)
+        reached = None
+        for _ in range(5):
+            x_display.Resize(self.env, self.window, max(int(round(target[0])), 1),
+                             max(int(round(target[1])), 1))
             reached = self._SettledSize(tty_size)
             if reached == (rows, cols):
+                self.sizes[(rows, cols)] = self.Size()
                 break
-            pad_w += (cols - reached[1]) * cell_w * 0.5
-            pad_h += (rows - reached[0]) * cell_h * 0.5
+            target = (target[0] + (cols - reached[1]) * cell_w,
+                      target[1] + (rows - reached[0]) * cell_h)
         return reached
 
     @staticmethod

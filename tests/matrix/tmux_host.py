@@ -189,6 +189,7 @@ class TmuxHost:
         import json
         if description.get("history"):
             self.tmux.ClearHistory("reference")
+        description = dict(description, blanks="erase")
         answer = self.reference.Send("screen", json.dumps(description))
         if answer[0] != "ok":
             raise RuntimeError(f"the reference terminal did not answer: {answer}")

@@ -104,16 +104,21 @@ def Screenshot(env, window):
     return Picture(width, height, rows)
 
 
-def StableScreenshot(env, window, settle=0.15, timeout=8.0):
-    """The picture once two shots `settle` seconds apart agree: an emulator
-    draws what it parsed a little later, on its own clock."""
+def StableScreenshot(env, window, settle=0.15, timeout=8.0, agreeing=3):
+    """The picture once `agreeing` shots `settle` seconds apart agree: an
+    emulator draws what it parsed a little later, on its own clock."""
     last = Screenshot(env, window)
+    same = 1
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         time.sleep(settle)
         shot = Screenshot(env, window)
         if shot is not None and shot == last:
-            return shot
+            same += 1
+            if same >= agreeing:
+                return shot
+        else:
+            same = 1
         last = shot
     return last
 
@@ -122,10 +127,24 @@ def Resize(env, window, width, height):
     Run(env, "xdotool", "windowsize", window, str(width), str(height))
 
 
+def Move(env, window, x, y):
+    Run(env, "xdotool", "windowmove", "--sync", window, str(x), str(y))
+
+
 def Focus(env, window):
     Run(env, "xdotool", "windowfocus", "--sync", window)
 
 
 def Keys(env, window, *keys):
+    """Types through XTEST into the window, then gives the focus to the root
+    window again: no emulator shows a focused (perhaps blinking) cursor in
+    a picture."""
     Focus(env, window)
     Run(env, "xdotool", "key", "--delay", "80", *keys)
+    Unfocus(env)
+
+
+def Unfocus(env):
+    root = Run(env, "xwininfo", "-root").split("Window id:")[1].split()[0]
+    Run(env, "xdotool", "mousemove", "4000", "4000")
+    Focus(env, root)

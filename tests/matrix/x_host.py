@@ -38,12 +38,17 @@ class XHost:
         self.program = terminal_window.TerminalWindow(
             env, self.name, folder, f"matrix-{tag}", cols, rows,
             ["bash", "--noprofile", "--rcfile", os.path.join(HERE, "session.bashrc"), "-i"])
+        import x_display
+        x_display.Move(env, self.program.window, 0, 0)
         return WaitShell(folder)
 
     def OpenReference(self, cols=80, rows=25):
         self.reference = terminal_window.RelayWindow(self.env, self.name,
                                                      os.path.join(self.folder, "reference"),
                                                      "matrix-reference", cols, rows)
+        # Side by side: a window under another has no picture of its own.
+        import x_display
+        x_display.Move(self.env, self.reference.window, 1150, 0)
 
     def CloseProgram(self):
         if self.program:
@@ -52,6 +57,9 @@ class XHost:
 
     def Draw(self, description):
         import json
+        # Blanks left to the clear, as the program leaves them: X emulators
+        # erase in the current background.
+        description = dict(description, blanks="erase")
         answer = self.reference.Send("screen", json.dumps(description))
         if answer[0] != "ok":
             raise RuntimeError(f"the reference terminal did not answer: {answer}")
@@ -74,19 +82,15 @@ class XHost:
         picture = window.Picture()
         back = [k.replace("Prior", "Next") for k in keys]
         x_display.Keys(window.env, window.window, *back)
-        x_display.Focus(window.env, self.reference.window if which == "program" else window.window)
         return picture
 
     def Resize(self, cols, rows, program_tty):
         """Both windows to cols x rows cells; returns the sizes reached."""
         reached = self.program.ResizeCells(cols, rows,
                                            lambda: program_process.TtySize(program_tty))
-        width, height = self.program.Size()
-        import x_display
-        x_display.Resize(self.reference.env, self.reference.window, width, height)
         ref_tty = self.reference.tty
-        terminal_window.TerminalWindow._SettledSize(lambda: program_process.TtySize(ref_tty))
-        return reached, program_process.TtySize(ref_tty)
+        reference = self.reference.ResizeCells(cols, rows, lambda: program_process.TtySize(ref_tty))
+        return reached, reference
 
     def Reader(self, program_tty):
         return program_process.PtyReader(program_tty)
