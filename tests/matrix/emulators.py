@@ -8,10 +8,14 @@ import os
 
 FONT = "DejaVu Sans Mono"
 FONT_SIZE = 10
+BITMAP_FONT = "-misc-fixed-medium-r-normal--15-140-75-75-c-90-iso10646-1"
 
 
 def _Xterm(title, cols, rows, argv, home):
-    return ["xterm", "-T", title, "-geometry", f"{cols}x{rows}", "-fa", FONT, "-fs", str(FONT_SIZE),
+    # The core bitmap font (misc-fixed, with box drawing and umlauts): Xft's
+    # anti-aliased glyphs reach into the next cell, so a written blank and
+    # an erased one would differ by a pixel.
+    return ["xterm", "-T", title, "-geometry", f"{cols}x{rows}", "-fn", BITMAP_FONT,
             "+bc", "+sb", "-sl", "2000", "-xrm", "XTerm*allowTitleOps: false", "-e", *argv]
 
 

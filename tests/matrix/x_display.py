@@ -11,7 +11,7 @@ import time
 class Display:
     """A private Xvfb server; `env` runs X clients on it."""
 
-    def __init__(self, width=2200, height=1400):
+    def __init__(self, width=2900, height=1200):
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",

@@ -48,7 +48,7 @@ class XHost:
                                                      "matrix-reference", cols, rows)
         # Side by side: a window under another has no picture of its own.
         import x_display
-        x_display.Move(self.env, self.reference.window, 1150, 0)
+        x_display.Move(self.env, self.reference.window, 1450, 0)
 
     def CloseProgram(self):
         if self.program:
