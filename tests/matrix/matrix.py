@@ -103,6 +103,11 @@ def RunIsolated(terminal, program, out):
         return json.load(f)
 
 
+def Known(path):
+    with open(path) as f:
+        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
+
+
 def Table(results):
     width = max(len(t) for t in results) + 2
     lines = ["| terminal | " + " | ".join(walk_session.STEPS) + " |",
@@ -126,6 +131,9 @@ def main():
     parser.add_argument("--out", default="build/matrix")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--one")
+    parser.add_argument("--known", help="a list of known differences that do not fail")
+    parser.add_argument("--skip-code", type=int,
+                        help="exit with this code when every terminal chosen is missing")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     if args.one:
@@ -137,6 +145,7 @@ def main():
         print(f"no program at {program}", file=sys.stderr)
         return 2
     chosen = args.terminals.split(",")
+    os.makedirs(args.out, exist_ok=True)
     started = time.monotonic()
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         futures = {t: pool.submit(RunIsolated, t, program, os.path.join(args.out, t)) for t in chosen}
@@ -145,11 +154,21 @@ def main():
     with open(os.path.join(args.out, "table.md"), "w") as f:
         f.write(report)
     print(report)
-    bad = sum(1 for steps in results.values() for verdict, _ in steps.values()
-              if verdict in ("differs", "failed"))
-    print(f"matrix took {time.monotonic() - started:.0f} s: {bad} differing or failed screens "
-          f"(table in {args.out}/table.md)")
-    return 1 if bad else 0
+    known = Known(args.known) if args.known else set()
+    bad = [f"{t}: {step}" for t, steps in results.items() for step, (verdict, _) in steps.items()
+           if verdict in ("differs", "failed")]
+    for cell in sorted(known & set(f"{t}: {s}" for t in results for s in walk_session.STEPS)):
+        if cell not in bad:
+            print(f"no longer differs, take it out of {args.known}: {cell}")
+    failing = [cell for cell in bad if cell not in known]
+    print(f"matrix took {time.monotonic() - started:.0f} s: {len(bad)} differing or failed screens"
+          + (f", {len(bad) - len(failing)} of them known" if known else "")
+          + f" (table in {args.out}/table.md)")
+    if args.skip_code is not None and all(
+            verdict == "skipped" for steps in results.values() for verdict, _ in steps.values()):
+        print("skipped: " + "; ".join(f"{t}: {Missing(t)}" for t in chosen))
+        return args.skip_code
+    return 1 if failing else 0
 
 
 if __name__ == "__main__":

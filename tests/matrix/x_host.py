@@ -65,6 +65,9 @@ class XHost:
             raise RuntimeError(f"the reference terminal did not answer: {answer}")
 
     def Capture(self, which):
+        # Some emulators take the focus when their window is mapped.
+        import x_display
+        x_display.Unfocus(self.env)
         return getattr(self, which).Picture()
 
     def HistoryReadable(self):
