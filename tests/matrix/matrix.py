@@ -62,7 +62,7 @@ def RunOne(terminal, program, out):
             display = x_display.Display()
             env = display.env(os.environ)
             env["HOME"] = os.path.join(scratch, "home")
-            env["LANG"] = "en_US.UTF-8"
+            env["LANG"] = "C.UTF-8"
             os.makedirs(env["HOME"])
             host = x_host.XHost(terminal, env, os.path.join(scratch, "host"))
         try:

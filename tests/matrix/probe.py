@@ -112,7 +112,7 @@ def Terminals(emulator, out):
     display = x_display.Display()
     env = display.env(os.environ)
     env["HOME"] = os.path.join(out, "home")
-    env["LANG"] = "en_US.UTF-8"
+    env["LANG"] = "C.UTF-8"
     os.makedirs(env["HOME"], exist_ok=True)
 
     def OpenWindow(number):

@@ -102,12 +102,12 @@ def Children(pid):
         return []
 
 
-def Name(pid):
+def CommandLine(pid):
     try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return [arg.decode(errors="replace") for arg in f.read().split(b"\0")]
     except FileNotFoundError:
-        return ""
+        return []
 
 
 def Written(pid):

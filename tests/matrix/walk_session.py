@@ -47,11 +47,9 @@ class WalkSession:
         self.tty, self.shell = self.host.OpenProgram(tag, env)
         proc.WaitUntil(lambda: proc.ShellWaits(self.shell), 20)
         proc.Type(self.tty, command)
-        name = os.path.basename(self.program)[:15]
-
         def Found():
             for child in proc.Children(self.shell):
-                if proc.Name(child) == name:
+                if self.program in proc.CommandLine(child):
                     self.pid = child
                     return True
             return False
