@@ -25,7 +25,10 @@ def _Urxvt(title, cols, rows, argv, home):
 
 
 def _St(title, cols, rows, argv, home):
-    return ["st", "-t", title, "-g", f"{cols}x{rows}", "-f", f"{FONT}:size={FONT_SIZE}", "-e", *argv]
+    # Without anti-aliasing, whose soft edges reach a pixel into the next
+    # cell or the border.
+    return ["st", "-t", title, "-g", f"{cols}x{rows}",
+            "-f", f"{FONT}:size={FONT_SIZE}:antialias=false", "-e", *argv]
 
 
 def _Mlterm(title, cols, rows, argv, home):
@@ -55,7 +58,7 @@ def _Konsole(title, cols, rows, argv, home):
     os.makedirs(profiles, exist_ok=True)
     with open(os.path.join(profiles, "matrix.profile"), "w") as f:
         f.write(f"[Appearance]\nFont={FONT},{FONT_SIZE},-1,5,50,0,0,0,0,0\n"
-                "[Cursor Options]\nCursorShape=0\n[General]\nName=matrix\nParent=FALLBACK/\n"
+                "AntiAliasFonts=false\n[Cursor Options]\nCursorShape=0\n[General]\nName=matrix\nParent=FALLBACK/\n"
                 "ShowTerminalSizeHint=false\n"
                 f"TerminalColumns={cols}\nTerminalRows={rows}\n[Scrolling]\nHistoryMode=1\n"
                 "HistorySize=2000\nScrollBarPosition=2\nHighlightScrolledLines=false\n[Terminal Features]\nBlinkingCursorEnabled=false\n")

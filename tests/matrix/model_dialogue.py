@@ -70,8 +70,11 @@ class Dialogue:
             data = data[os.write(self.tty, data):]
 
     def _Redraw(self, lead=b""):
+        # Blanks left to the clear, as a program leaves them where the
+        # terminal erases in the current background.
         if self.screen:
-            os.write(self.tty, lead + reference_writer.Encode(self.screen.Describe()))
+            description = dict(self.screen.Describe(), blanks="erase")
+            self.Write(lead + reference_writer.Encode(description))
 
     def Check(self):
         if self.broken:

@@ -62,7 +62,7 @@ class TerminalWindow:
                              max(int(round(target[1])), 1))
             reached = self._SettledSize(tty_size)
             if reached == (rows, cols):
-                self.sizes[(rows, cols)] = self.Size()
+                self.sizes.setdefault((rows, cols), self.Size())
                 break
             target = (target[0] + (cols - reached[1]) * cell_w,
                       target[1] + (rows - reached[0]) * cell_h)

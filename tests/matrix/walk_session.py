@@ -41,10 +41,17 @@ class WalkSession:
 
     # --- the program and its states ---
 
-    def _Start(self, tag, command, extra_env):
-        env = {"MATRIX_PROGRAM": self.program, "MATRIX_LIST": self.list_path,
-               "MATRIX_RUN": self.run_dir, **extra_env}
-        self.tty, self.shell = self.host.OpenProgram(tag, env)
+    def _Start(self, command):
+        """Types `command` into the program's shell (started at the first
+        call, in a window of its own); the walk's window serves the break
+        run too, so its size stays that of the reference window."""
+        if self.shell is None:
+            env = {"MATRIX_PROGRAM": self.program, "MATRIX_LIST": self.list_path,
+                   "MATRIX_RUN": self.run_dir, "MATRIX_LINES": walk.StreamArgument()}
+            self.tty, self.shell = self.host.OpenProgram("session", env)
+        elif self.pid and proc.Alive(self.pid):
+            os.kill(self.pid, signal.SIGKILL)
+            proc.WaitUntil(lambda: not proc.Alive(self.pid), 10)
         proc.WaitUntil(lambda: proc.ShellWaits(self.shell), 20)
         proc.Type(self.tty, command)
         def Found():
@@ -108,15 +115,15 @@ class WalkSession:
                                           f"{self.reference_size[0]}")
             return
         shown = self.host.Capture("program")
-        first = None
+        drawn_all = []
         for candidate in (screen,) + others:
             self.host.Draw(candidate.Describe())
             drawn = self.host.Capture("reference")
             if shown == drawn:
                 self._Record(step, "same")
                 return
-            first = first or drawn
-        self._Judge(step, shown, first)
+            drawn_all.append(drawn)
+        self._Judge(step, shown, *drawn_all)
 
     def _CompareHistory(self, step, screen):
         if not self.host.HistoryReadable():
@@ -128,13 +135,15 @@ class WalkSession:
         drawn = self.host.CaptureHistory("reference", lines)
         self._Judge(step, shown, drawn)
 
-    def _Judge(self, step, shown, drawn):
+    def _Judge(self, step, shown, drawn, *others):
         if shown == drawn:
             self._Record(step, "same")
             return
         slug = "".join(c if c.isalnum() else "-" for c in step)
         self.host.Save(shown, os.path.join(self.out, f"{slug}.program"))
         self.host.Save(drawn, os.path.join(self.out, f"{slug}.reference"))
+        for number, other in enumerate(others, 2):
+            self.host.Save(other, os.path.join(self.out, f"{slug}.reference{number}"))
         self._Record(step, "differs", f"{self.out}/{slug}.*")
 
     def _Step(self, step, action):
@@ -150,7 +159,7 @@ class WalkSession:
     def Walk(self):
         command = b'"$MATRIX_PROGRAM" "$MATRIX_LIST" "$MATRIX_RUN" Sysop FILESERVER\r'
         try:
-            self._Start("walk", command, {})
+            self._Start(command)
             self._AtKeyRead()
         except Failure as failure:
             for step in STEPS[:-1]:
@@ -184,7 +193,6 @@ class WalkSession:
                 for later, _ in steps[number + 1:]:
                     self._Record(later, "failed", f"not reached: {step} failed")
                 break
-        self.host.CloseProgram()
 
     def _TinyAndBack(self):
         self._Resize(1, 1)
@@ -240,8 +248,12 @@ class WalkSession:
                    b'Sysop FILESERVER\r')
 
         def Action():
-            self.rows, self.cols = 25, 80
-            self._Start("break", command, {"MATRIX_LINES": walk.StreamArgument()})
+            if self.pid and proc.Alive(self.pid):
+                os.kill(self.pid, signal.SIGKILL)
+                proc.WaitUntil(lambda: not proc.Alive(self.pid), 10)
+            if self.tty and (self.rows, self.cols) != (25, 80):
+                (self.rows, self.cols), self.reference_size = self.host.Resize(80, 25, self.tty)
+            self._Start(command)
             # Well past the first screen: the title has scrolled away.
             if not proc.WaitUntil(lambda: proc.Written(self.pid) > 200000, 60):
                 raise Failure("the program did not write its long output")

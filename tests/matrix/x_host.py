@@ -40,6 +40,9 @@ class XHost:
             ["bash", "--noprofile", "--rcfile", os.path.join(HERE, "session.bashrc"), "-i"])
         import x_display
         x_display.Move(env, self.program.window, 0, 0)
+        # A window that never lost the focus may take itself for focused.
+        x_display.Focus(env, self.program.window)
+        x_display.Unfocus(env)
         return WaitShell(folder)
 
     def OpenReference(self, cols=80, rows=25):
@@ -49,6 +52,8 @@ class XHost:
         # Side by side: a window under another has no picture of its own.
         import x_display
         x_display.Move(self.env, self.reference.window, 1450, 0)
+        x_display.Focus(self.env, self.reference.window)
+        x_display.Unfocus(self.env)
 
     def CloseProgram(self):
         if self.program:
