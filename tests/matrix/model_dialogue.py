@@ -70,10 +70,12 @@ class Dialogue:
             data = data[os.write(self.tty, data):]
 
     def _Redraw(self, lead=b""):
-        # Blanks left to the clear, as a program leaves them where the
-        # terminal erases in the current background.
+        # Blanks left to the clear where the terminal erases in the current
+        # background; GNU screen without defbce (TERM screen*) does not.
+        term = os.environ.get("TERM", "")
+        erases = not term.startswith("screen") or term.endswith("-bce")
         if self.screen:
-            description = dict(self.screen.Describe(), blanks="erase")
+            description = dict(self.screen.Describe(), blanks="erase" if erases else "write")
             self.Write(lead + reference_writer.Encode(description))
 
     def Check(self):
