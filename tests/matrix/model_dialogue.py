@@ -6,7 +6,7 @@
 # program does (the terminal wraps and scrolls, scrolled lines reach the
 # scrollback), takes the window's size at each entry, keeps its screen in a
 # PC screen model, and draws that model whole after a break, a resize and a
-# continue, the break's redraw behind ZWNJ (what ends a cut sequence).
+# continue, the break's redraw behind the terminator the probe found.
 #
 #   model_dialogue.py LIST [DIR RECIPIENT SERVER]    Ctrl+\ breaks, n passes
 import fcntl
@@ -21,7 +21,10 @@ import pc_screen  # noqa: E402
 import reference_writer  # noqa: E402
 
 TITLE = b" " * 32 + b"Velmarot"
-TERMINATOR = "\u200c".encode()
+# Ends a cut ESC, CSI or string everywhere the matrix looked (make
+# matrix-probe), and shows nothing: ST, then a zero width space between a
+# saved and a restored cursor (mlterm moves the cursor for it).
+TERMINATOR = b"\x1b\\\x1b7" + "\u200b".encode() + b"\x1b8"
 
 
 class Interrupted(Exception):

@@ -112,7 +112,7 @@ def Terminals(emulator, out):
     display = x_display.Display()
     env = display.env(os.environ)
     env["HOME"] = os.path.join(out, "home")
-    env["LANG"] = "C.UTF-8"
+    env["LANG"] = os.environ.get("PROBE_LANG", "C.UTF-8")
     os.makedirs(env["HOME"], exist_ok=True)
 
     def OpenWindow(number):
@@ -146,6 +146,7 @@ def ProbeCandidate(window, out, number, candidate):
     other = reference_writer.Encode(OtherScreen(25, 80))
     window.Send("bytes", RESET + known)
     reference = window.Picture()
+    reference.Save(os.path.join(out, f"candidate{number}-reference.png"))
     verdicts = {}
     for cut_number, (cut_name, cut) in enumerate(CUTS):
         for where in ("then redraw", "at the end"):
