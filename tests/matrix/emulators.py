@@ -111,8 +111,8 @@ def _Sakura(title, cols, rows, argv, home):
 
 
 # name, launcher, the keys that page the scrollback back (None: it keeps no
-# scrollback that keys reach), whether the title option reaches the window
-# (else the command in it sets the title by OSC 2).
+# scrollback that keys reach). The command in each window also sets the
+# title by OSC 2, for those that take no title option.
 EMULATORS = [
     ("xterm", _Xterm, ["shift+Prior"]),
     ("urxvt", _Urxvt, ["shift+Prior"]),
@@ -130,8 +130,6 @@ EMULATORS = [
 # Rows of pixels at the window's top that are no part of the terminal (a tool
 # bar whose buttons change with the selection): left out of every picture.
 CHROME_TOP = {"konsole": 32}
-
-PACKAGE_OF = {"urxvt": "rxvt-unicode", "st": "stterm"}
 
 
 def Names():

@@ -83,10 +83,10 @@ def RunIsolated(terminal, program, out):
     reason = Missing(terminal)
     if reason:
         return {step: ["skipped", reason] for step in walk_session.STEPS}
-    os.makedirs(out, exist_ok=True)
+    # Pictures of an earlier run's differences would pass for this run's.
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
     result = os.path.join(out, "result.json")
-    if os.path.exists(result):
-        os.unlink(result)
     command = [sys.executable, os.path.abspath(__file__), "--one", terminal, "--program", program,
                "--out", out]
     if terminal not in TEXT_HOSTS:

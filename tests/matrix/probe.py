@@ -16,6 +16,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -186,7 +187,9 @@ def Required(case):
 
 
 def RunIsolated(emulator, out):
-    os.makedirs(out, exist_ok=True)
+    # Pictures of an earlier run's differences would pass for this run's.
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
     result_path = os.path.join(out, "result.json")
     with open(os.path.join(out, "probe.log"), "w") as log:
         subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),

@@ -166,7 +166,6 @@ class TmuxHost:
         self.folder = folder
         self.tmux = Tmux(folder)
         self.reference = None
-        self.sessions = 0
 
     def OpenReference(self, cols=80, rows=25):
         self.reference = TmuxRelay(self.tmux, "reference", os.path.join(self.folder, "reference"),

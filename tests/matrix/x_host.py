@@ -3,7 +3,6 @@
 # writer's window side by side on one Xvfb, the same emulator, font and size;
 # what they show is compared picture by picture.
 import os
-import time
 
 import emulators
 import program_process
@@ -102,9 +101,6 @@ class XHost:
 
     def Reader(self, program_tty):
         return program_process.PtyReader(program_tty)
-
-    def Settle(self):
-        time.sleep(0.05)
 
     def Save(self, capture, path):
         capture.Save(path + ".png")
