@@ -130,13 +130,19 @@ def PtyReader(tty):
         if not entry.isdigit():
             continue
         try:
-            for fd in os.listdir(f"/proc/{entry}/fd"):
-                if os.readlink(f"/proc/{entry}/fd/{fd}") != "/dev/ptmx":
+            fds = os.listdir(f"/proc/{entry}/fd")
+        except OSError:
+            continue
+        for fd in fds:
+            # Descriptors come and go while we look (tmux opens one for every
+            # command it is sent): one that went away says nothing of the rest.
+            try:
+                if not os.readlink(f"/proc/{entry}/fd/{fd}").endswith("ptmx"):
                     continue
                 with open(f"/proc/{entry}/fdinfo/{fd}") as f:
                     for line in f:
                         if line.startswith("tty-index:") and line.split()[1] == index:
                             return int(entry)
-        except (FileNotFoundError, PermissionError, ProcessLookupError):
-            continue
+            except OSError:
+                continue
     return None
