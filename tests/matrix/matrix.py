@@ -21,6 +21,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# No bytecode caches beside the sources: the tests touch nothing there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 import emulators  # noqa: E402
 import walk_session  # noqa: E402

@@ -16,6 +16,8 @@ import struct
 import sys
 import termios
 
+# No bytecode caches beside the sources: the tests touch nothing there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pc_screen  # noqa: E402
 import reference_writer  # noqa: E402

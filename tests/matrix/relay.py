@@ -21,6 +21,8 @@ import termios
 import time
 import tty
 
+# No bytecode caches beside the sources: the tests touch nothing there.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import reference_writer  # noqa: E402
 
