@@ -3,7 +3,13 @@
 BUILD_PACKAGES := g++ cmake ninja-build make
 PACKAGE_PACKAGES := $(BUILD_PACKAGES) dpkg-dev debhelper lintian libgtest-dev libvterm-dev pkg-config \
                     valgrind libgmp-dev groff-base man-db bash-completion
-TEST_PACKAGES  := $(PACKAGE_PACKAGES) clang-format clang-tidy mandoc
+TEST_PACKAGES  := $(PACKAGE_PACKAGES) clang-format clang-tidy mandoc python3 tmux screen
+# The terminal matrix: Xvfb and the X tools it pictures, types and resizes
+# with, the emulators, tmux and GNU screen.
+MATRIX_PACKAGES := $(BUILD_PACKAGES) python3 xvfb x11-apps x11-utils x11-xserver-utils xdotool \
+                   imagemagick dbus-daemon dbus-x11 libglib2.0-bin xfonts-base fonts-dejavu-core \
+                   xterm rxvt-unicode stterm mlterm alacritty kitty konsole gnome-terminal \
+                   xfce4-terminal lxterminal sakura tmux screen
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libvterm-dev pkg-config strace valgrind
 FUZZ_PACKAGES  := $(BUILD_PACKAGES) clang libclang-rt-dev
 AUTOPKGTEST_PACKAGES := $(PACKAGE_PACKAGES) autopkgtest python3 python3-pyte
@@ -47,7 +53,7 @@ DEB_VERSION = $(shell dpkg-parsechangelog -l debian/changelog -S Version 2>/dev/
 CHANGES = $(PACKAGE_DIR)/velmarot_$(DEB_VERSION)_$(DEB_ARCH).changes
 
 .PHONY: all release run test lint lint-manual format install uninstall dist package package-check \
-        package-twice autopkgtest reprotest docs bench fuzz clean
+        package-twice autopkgtest reprotest docs bench fuzz matrix matrix-probe clean
 
 all: release
 
@@ -190,6 +196,20 @@ bench:
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 	tools/run-benchmarks build/bench
+
+# Every emulator, tmux and GNU screen walked by the release program, each
+# screen the user waits at compared with the same screen drawn whole there;
+# fails on any difference (pictures in build/matrix/). Needs no display of
+# its own: each emulator gets an Xvfb.
+matrix: release
+	@tools/ensure-packages $(MATRIX_PACKAGES)
+	python3 tests/matrix/matrix.py --program build/release/velmarot --out build/matrix
+
+# Which bytes end a cut escape sequence in every terminal of the matrix and
+# draw nothing: the candidates tried one by one (table in build/matrix/probe/).
+matrix-probe:
+	@tools/ensure-packages $(MATRIX_PACKAGES)
+	python3 tests/matrix/probe.py --out build/matrix/probe
 
 # The libFuzzer targets (clang), then the session fuzzer on the dev build's
 # program (sanitizers on), FUZZ_SECONDS each.
