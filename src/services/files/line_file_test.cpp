@@ -198,11 +198,17 @@ TEST_F(LineFileTest, DeviceGetsEveryLineAtOnce) {
   ASSERT_EQ(file.TryWriteLine("hello"), 0);
   // Still open: whatever arrives was handed on by WriteLine itself. The pty
   // passes it on asynchronously, hence the wait.
+  // The pty may pass the line on in more than one piece.
+  std::string got;
   pollfd ready = {master, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 5000), 1);
-  char got[16] = {};
-  EXPECT_GE(read(master, got, sizeof got), 7);
-  EXPECT_EQ(std::string(got, 5), "hello");
+  while (got.size() < 7 && poll(&ready, 1, 5000) == 1) {
+    char bytes[16];
+    const ssize_t n = read(master, bytes, sizeof bytes);
+    if (n <= 0) break;
+    got.append(bytes, static_cast<std::size_t>(n));
+  }
+  EXPECT_GE(got.size(), 7u);
+  EXPECT_EQ(got.substr(0, 5), "hello");
   EXPECT_EQ(file.TryClose(), 0);
   close(master);
   close(slave);
