@@ -50,8 +50,10 @@ bool TakeContinued();
 // Stops the process for the stop signal that came (with SIGSTOP, which
 // stops in an orphaned process group as well) and returns once it is
 // continued; the stop is taken. A continue that comes after the stop
-// signal, up to the moment of stopping, voids the stop: then it returns
-// without stopping, so that no stop outlives its continue.
+// signal voids the stop, up to the system call that stops: then it returns
+// without stopping. One sent during that call itself (a microsecond or so)
+// still loses to the stop, since the system drops a continue that a stop
+// signal follows and tells nobody.
 void StopUntilContinued();
 // Clears and reports a SIGWINCH that came.
 bool TakeResized();
