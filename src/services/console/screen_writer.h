@@ -31,7 +31,7 @@ namespace velmarot {
 class ScreenWriter {
  public:
   // The most one Send writes, the largest screen drawn whole included.
-  static constexpr std::size_t kMostBytes = std::size_t{4} * 1024 * 1024 - 64 * 1024;
+  static constexpr std::size_t kMostBytes = std::size_t{4} * 1024 * 1024 - std::size_t{64} * 1024;
 
   // What the terminal shows counts as unknown: the first Send draws whole.
   ScreenWriter() = default;
