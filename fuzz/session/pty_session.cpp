@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pty_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -167,6 +169,15 @@ void PtySession::Resize(int rows, int columns) {
 
 void PtySession::Foreign(std::string_view bytes) {
   vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
+
+bool PtySession::WriteOther(std::string_view bytes) {
+  if (master_ < 0) return false;
+  const int fd = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = write(fd, bytes.data(), bytes.size());
+  close(fd);
+  return n == static_cast<ssize_t>(bytes.size());
 }
 
 void PtySession::SetSettings(const termios& settings) { tcsetattr(slave_, TCSANOW, &settings); }

@@ -65,6 +65,10 @@ class PtySession {
   // Puts `bytes` on the screen as another program on the terminal would
   // (a shell's job report, its prompt), without the program's output.
   void Foreign(std::string_view bytes);
+  // Writes `bytes` to the terminal as another program does (a message, a
+  // background job's line), behind what waits there, without waiting for
+  // room; true when all of them went in.
+  bool WriteOther(std::string_view bytes);
   // New settings on the terminal, as stty in another process sets them.
   void SetSettings(const termios& settings);
   pid_t pid() const { return pid_; }

@@ -305,9 +305,9 @@ const char* KindWord(ActionKind kind) {
 }
 
 const char* const kRoadNames[kRoadCount] = {
-    "stream",        "message-fifo",  "start-signals",  "full-stdout",  "stall",
-    "stops",         "second-signal", "stty",           "background",   "typed-list",
-    "closed-stream", "tostop",        "quick-continue", "refused-fork", "xoff"};
+    "stream",         "message-fifo", "start-signals", "full-stdout", "stall",         "stops",
+    "second-signal",  "stty",         "background",    "typed-list",  "closed-stream", "tostop",
+    "quick-continue", "refused-fork", "xoff",          "other-writer"};
 
 std::string SignalList(const std::vector<int>& signals) {
   std::string out;
@@ -439,6 +439,7 @@ void ActionRoads(Rng& rng, SessionCase& session, const std::function<bool(Road, 
   const bool xoff = take(Road::kXoff, 0.15);
   const bool stall = take(Road::kStall, 0.3) || xoff;
   if (stall) {
+    take(Road::kOtherWriter, 0.5);
     if (Chance(rng, 0.5)) session.list = BigList(rng);
     Action a;
     a.kind = ActionKind::kStall;

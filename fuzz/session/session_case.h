@@ -71,8 +71,9 @@ enum class Road {
   kQuickContinue,  // each stop followed by SIGCONT within microseconds, not once stopped
   kRefusedFork,    // every fork refused and every sync unanswered: the end syncs nothing
   kXoff,           // the terminal's stalls are output stopped with tcflow, not a reader gone quiet
+  kOtherWriter,    // another program writes to the terminal in a stall, behind the program's output
 };
-inline constexpr int kRoadCount = 15;
+inline constexpr int kRoadCount = 16;
 // "stream", "message-fifo", ...; in the order of Road.
 const char* RoadName(Road road);
 // A comma-separated list of names ("all" for every road, "none" for none)

@@ -592,6 +592,15 @@ class SessionRunner {
           last_write_ = Now();
           // What comes next in the stall should find the program in its write.
           if (WaitUntil([&] { return InWrite(); }, 2)) stalled_writes_ += 1;
+          // Another program's message goes in behind the program's output;
+          // once the stall ends it must come through. A stall for good is
+          // never read to its end, so it proves nothing.
+          if (Takes(around_.roads, Road::kOtherWriter) && action.duration_ms > 0 &&
+              other_message_.empty()) {
+            const std::string message =
+                "\r\nNachricht von nebenan " + std::to_string(stalled_writes_ + 1000) + "\r\n";
+            if (pty().WriteOther(message)) other_message_ = message;
+          }
           break;
         case ActionKind::kStop:
           if (!StopAndContinue(action.signal, nullptr)) return;
@@ -939,6 +948,34 @@ class SessionRunner {
         kEndCap + 1);
   }
 
+  // The program's output with another program's message taken out: the
+  // message is its own, whatever it cut into, and must have come through
+  // unless the terminal hung up. Its line ends are as the settings in force
+  // then made them (CR LF for LF with the user's).
+  std::string WithoutOtherMessage(const PtySession& p) {
+    std::string raw = p.raw();
+    if (other_message_.empty()) return raw;
+    std::size_t at = raw.find(other_message_);
+    std::size_t end = at == std::string::npos ? at : at + other_message_.size();
+    if (at == std::string::npos) {
+      const std::string text = other_message_.substr(2, other_message_.size() - 4);
+      at = raw.find(text);
+      end = at == std::string::npos ? at : at + text.size();
+      const auto line_end = [&](std::size_t i) { return raw[i] == '\r' || raw[i] == '\n'; };
+      for (int k = 0; k < 3 && at != std::string::npos && at > 0 && line_end(at - 1); ++k) --at;
+      for (int k = 0; k < 3 && end != std::string::npos && end < raw.size() && line_end(end); ++k)
+        ++end;
+    }
+    if (at != std::string::npos) {
+      raw.erase(at, end - at);
+    } else if (ending_ != Ending::kHangup && !p.killed() && !abandoned_) {
+      Add("other-writer", "another program's output dropped",
+          "the message written to the terminal in a stall never came through: " +
+              Quoted(other_message_, 80));
+    }
+    return raw;
+  }
+
   void Judge() {
     const PtySession& p = *pty_;
     if (!p.errors().empty()) {
@@ -951,12 +988,13 @@ class SessionRunner {
       Add(sanitizer ? "sanitizer" : "stderr", first.substr(0, 80) + " after " + EndWords(),
           "standard error: " + Quoted(e, 600));
     }
+    const std::string raw = WithoutOtherMessage(p);
     // A typed list is echoed by the terminal itself, in its own bytes.
-    const auto foreign = typed_ ? std::nullopt : FindForeignOutput(p.raw(), gap_from_);
+    const auto foreign = typed_ ? std::nullopt : FindForeignOutput(raw, gap_from_);
     if (foreign) {
       Add("output", foreign->what,
           foreign->what + " at byte " + std::to_string(foreign->offset) + ": " +
-              HexAround(p.raw(), foreign->offset));
+              HexAround(raw, foreign->offset));
     }
     if (p.killed() || abandoned_) return;  // a hang, reported as such
 
@@ -1130,6 +1168,7 @@ class SessionRunner {
   int ending_signal_ = 0;
   double end_sent_ = 0;
   std::size_t gap_from_ = std::string_view::npos;
+  std::string other_message_;  // written by another program in a stall
 };
 
 std::vector<int> SignalNumbers(const char* text) {
