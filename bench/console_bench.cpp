@@ -50,7 +50,11 @@ constexpr int kLinkRounds = 3;
 constexpr double kLinkGiveUpSeconds = 40;
 constexpr int kRounds = 7;
 constexpr int kXtermRounds = 3;
-constexpr int kSizeRounds = 3;
+// A peak size is the least of this many runs: the same run's peak falls on
+// one of two sizes some 160 KiB apart (rss_launch places it alike every
+// time), the larger in about one run of four, so three runs of a size could
+// all miss the smaller.
+constexpr int kSizeRounds = 9;
 constexpr int kStartRounds = 61;
 constexpr std::array<int, 3> kGrowth = {10000, 100000, 1000000};
 // Every round walks each size, the short lists several times over, and an

@@ -5,6 +5,7 @@
  * of the process it was forked from: forked straight from a benchmark, any
  * small command would seem to need the benchmark's own size. */
 #include <stdio.h>
+#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   const pid_t pid = fork();
   if (pid < 0) return 125;
   if (pid == 0) {
+    /* Placed at random, the same run's peak falls on one of several sizes
+     * some 100 KiB apart; placed alike every time, on one of two. */
+    personality(ADDR_NO_RANDOMIZE);
     execvp(argv[2], argv + 2);
     _exit(127);
   }
