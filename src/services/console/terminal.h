@@ -140,8 +140,9 @@ class Terminal final : public ByteSink {
   // hand-on, in however many pieces it goes, after which what the terminal
   // did not take is dropped, so that no terminal and no screen's size can
   // hold the end.
-  // The last part of that time is kept for the closing bytes (CAN after a
-  // cut, the default rendition): the screen's output gets the rest.
+  // The last part of that time is kept for the closing bytes (what finishes
+  // a sequence the terminal has begun, the default rendition): the screen's
+  // output gets the rest.
   void BeginEnd();
 
   // The end. On the ordinary road: the gathered output handed on and the
