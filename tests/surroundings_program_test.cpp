@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -131,6 +132,64 @@ TEST(Surroundings, ABackgroundJobWithTostopStopsAtItsFirstWrite) {
   BringToFront(s);
   ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
   ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }));
+  s.Type("j");
+  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+}
+
+// Spins, with no sleep and no read, until `done` or five seconds are out.
+bool SpinUntil(const std::function<bool()>& done) {
+  timespec from = {};
+  clock_gettime(CLOCK_MONOTONIC, &from);
+  for (;;) {
+    if (done()) return true;
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - from.tv_sec > 5) return false;
+  }
+}
+
+long MicrosecondsSince(const timespec& from) {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - from.tv_sec) * 1'000'000L + (now.tv_nsec - from.tv_nsec) / 1000;
+}
+
+// A stop and a continue sent right after it, as a script or a second user
+// may: whether the program stopped in between or not, the continue is never
+// lost, and the program is back at its prompt with its settings. The
+// continue comes a few microseconds after the stop signal, or the moment the
+// program has given the terminal back, just before it stops.
+TEST(Surroundings, AContinueRightAfterAStopIsNeverLost) {
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }));
+  constexpr long kAtTheGiveBack = -1;
+  constexpr long kGapsUs[] = {0, 1, 2, 5, 10, 15, 20, 25, 30, 35, 40, 50, kAtTheGiveBack};
+  constexpr int kRounds = 10;
+  for (const long gap_us : kGapsUs) {
+    for (int round = 0; round < kRounds; ++round) {
+      s.Signal(SIGTSTP);
+      if (gap_us == kAtTheGiveBack) {
+        ASSERT_TRUE(SpinUntil([&] { return !Raw(s); }))
+            << "round " << round << ": never given back";
+      } else {
+        timespec from = {};
+        clock_gettime(CLOCK_MONOTONIC, &from);
+        SpinUntil([&] { return MicrosecondsSince(from) >= gap_us; });
+      }
+      s.Signal(SIGCONT);
+      ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }, 5))
+          << "SIGCONT "
+          << (gap_us == kAtTheGiveBack ? "at the give-back" : std::to_string(gap_us) + " us")
+          << " after SIGTSTP, round " << round << ": state " << StateOf(s.pid());
+    }
+  }
   s.Type("j");
   ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
   s.Type("q");

@@ -2,10 +2,13 @@
 #include "pty_spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -61,6 +64,56 @@ int Source(int fd, Stream stream, int tty, const Prepared& prepared) {
   return -1;
 }
 
+// A process group none of whose members has a parent in another group of the
+// session is orphaned: the system drops job-control stops there, as nobody
+// could continue it. A shell is such a parent for its jobs; here a holder in
+// a group of its own plays it, with a sleeping member of the program's group
+// as its child. The holder is nobody's child of ours (the program's children
+// are its own business); it ends when the program does, and the member with
+// it. False when they cannot be set up.
+[[noreturn]] void HoldTheGroup(pid_t program, int ready) {
+  if (setpgid(0, 0) != 0) _exit(1);
+  const int watched = static_cast<int>(syscall(SYS_pidfd_open, program, 0));
+  const pid_t member = fork();
+  if (member < 0) _exit(1);
+  if (member == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (setpgid(0, program) != 0) _exit(1);
+    const char byte = 0;
+    if (write(ready, &byte, 1) != 1) _exit(1);
+    for (int fd = 0; fd < 1024; ++fd) close(fd);
+    for (;;) pause();
+  }
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fd != watched) close(fd);
+  }
+  pollfd gone = {watched, POLLIN, 0};
+  while (watched >= 0 ? poll(&gone, 1, -1) <= 0 : kill(program, 0) == 0) {
+    if (watched < 0) usleep(100 * 1000);
+  }
+  kill(member, SIGKILL);
+  _exit(0);
+}
+
+bool KeepTheGroupInTheSession() {
+  const pid_t program = getpid();
+  int ready[2];
+  if (pipe(ready) != 0) return false;
+  const pid_t between = fork();
+  if (between < 0) return false;
+  if (between == 0) {
+    if (fork() == 0) HoldTheGroup(program, ready[1]);
+    _exit(0);
+  }
+  close(ready[1]);
+  int status = 0;
+  waitpid(between, &status, 0);
+  char byte = 1;
+  const bool joined = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  return joined;
+}
+
 [[noreturn]] void ExecChild(const Pty& pty, const ChildSetup& setup, const Prepared& prepared) {
   BindToProcessor(setup.processor);
   if (setup.reset_signals) SetUpSignals(setup, prepared);
@@ -73,6 +126,7 @@ int Source(int fd, Stream stream, int tty, const Prepared& prepared) {
   if (setup.controlling_terminal) {
     tty = open(pty.slave_path.c_str(), O_RDWR);
     if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
+    if (setup.job_of_a_shell && !KeepTheGroupInTheSession()) _exit(126);
   }
   const Stream streams[3] = {setup.input, setup.output, setup.error};
   for (int fd = 0; fd < 3; ++fd) {

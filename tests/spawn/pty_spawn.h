@@ -47,6 +47,11 @@ struct ChildSetup {
   // The child starts a session of its own; with this the terminal becomes its
   // controlling terminal, without it the session has no terminal at all.
   bool controlling_terminal = true;
+  // With the terminal: the program's process group stays in the session as a
+  // shell's job does (a helper process plays the shell), so that it is not
+  // orphaned and job-control stops stop it. False: the group of a session
+  // that nobody looks after, as under setsid.
+  bool job_of_a_shell = true;
   Stream input = Stream::kTerminal;
   Stream output = Stream::kPipe;
   Stream error = Stream::kPipe;

@@ -64,6 +64,8 @@ ssize_t ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, int* erro
     ssize_t n = -1;
     *error = EINTR;
     if (!ActNow()) {
+      // The tick lets a stop from outside end the wait too.
+      WaitTick tick;
       n = read(fd, bytes, count);
       *error = errno;
     }
@@ -186,7 +188,10 @@ void Terminal::Stop() {
 
 void Terminal::StopHere(Rendition rendition) {
   GiveBack(rendition);
-  StopUntilContinued();
+  // Dropped in a group no shell looks after: a stop of our own stands for
+  // the refusal (EIO) the system gives such a group's background access.
+  if (StopUntilContinued() == StopOutcome::kDropped && own_stop_) gone_ = true;
+  own_stop_ = false;
   TakeContinued();
   TakeSettingsAfresh();
   TakeTerminal();
@@ -251,6 +256,10 @@ void Terminal::HandOn() {
   // come before a stop: they end the program.
   const std::size_t size = gathered();
   while (done < size && !gone_ && !BreakPending() && !EndPending()) {
+    if (StopsBeforeWriting()) {
+      StopHere(Rendition::kLeaveAsIs);
+      continue;
+    }
     const ssize_t n = write(out_fd_, out_ + done, size - done);
     const int error = errno;
     if (n > 0) {
@@ -273,6 +282,7 @@ void Terminal::HandOn() {
 
 // Until the terminal takes output again or a signal comes.
 void Terminal::WaitForRoom() {
+  const WaitTick tick;
   pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {WakeUpDescriptor(), POLLIN, 0}};
   const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
   if (poll(fds, count, -1) > 0 && count == 2 && fds[1].revents != 0) DrainWakeUps();
@@ -285,9 +295,10 @@ bool Terminal::TryHandOn() {
     SetGathered(0);
     return true;
   }
-  // A signal that comes during the write is not the terminal refusing it;
-  // but a write refused for a stop (SIGTTOU in the background) is tried
-  // again only after the stop, which the next look at the events takes.
+  // A write the background must not make is tried again only after the
+  // stop, which the next look at the events takes.
+  if (StopsBeforeWriting()) return false;
+  // A signal that comes during the write is not the terminal refusing it.
   ssize_t n;
   do {
     n = write(out_fd_, out_, size);
@@ -336,19 +347,45 @@ void Terminal::ReadSome() {
   std::uint8_t bytes[512];
   const std::size_t room =
       decoder_.FreeSpace() < sizeof bytes ? decoder_.FreeSpace() : sizeof bytes;
+  if (StopsBeforeReading()) return;
   WatchDescriptor(in_fd_);
   ssize_t n = -1;
   int error = EINTR;
   if (!EventDue()) {
+    // The tick lets a stop from outside end the wait too.
+    const WaitTick tick;
     n = read(in_fd_, bytes, room);
     error = errno;
   }
   if (UnwatchDescriptor()) fcntl(in_fd_, F_SETFL, fcntl(in_fd_, F_GETFL) & ~O_NONBLOCK);
   if (n > 0) {
     Received(bytes, static_cast<std::size_t>(n));
+  } else if (n < 0 && error == EIO && StopsBeforeReading()) {
+    // Sent to the background during the read, not hung up.
   } else if (n == 0 || (error != EINTR && error != EAGAIN)) {
     gone_ = true;  // end of file or EIO: hung up
   }
+}
+
+// The system lets the blocked SIGTTIN and SIGTTOU through, so what a
+// background reader, and a background writer under tostop, meets is ours to
+// do: a stop, as the system's job control would give.
+bool Terminal::StopsBeforeReading() {
+  // A terminal hung up has no foreground group to be outside of.
+  const pid_t front = tcgetpgrp(in_fd_);
+  if (gone_ || front <= 0 || front == getpgrp()) return false;
+  own_stop_ = true;
+  return StopBehindOwnAccess(SIGTTIN);
+}
+
+bool Terminal::StopsBeforeWriting() {
+  if (gone_ || ending_) return false;
+  const pid_t front = tcgetpgrp(out_fd_);
+  if (front <= 0 || front == getpgrp()) return false;
+  termios now = {};
+  if (tcgetattr(out_fd_, &now) != 0 || (now.c_lflag & TOSTOP) == 0) return false;
+  own_stop_ = true;
+  return StopBehindOwnAccess(SIGTTOU);
 }
 
 void Terminal::Received(const std::uint8_t* bytes, std::size_t count) {
@@ -471,6 +508,10 @@ bool Terminal::ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t
   }
   // Lent only in the foreground: from the background the read stops us
   // first, and the next call lends them once we are continued.
+  if (StopsBeforeReading()) {
+    errno = EINTR;
+    return true;
+  }
   const bool lent = tcgetpgrp(out_fd_) == getpgrp();
   // An answer would be echoed into the line typed.
   if (lent) AwaitAnswer(MonotonicMs() + kAnswerMs);
@@ -544,6 +585,8 @@ void Terminal::NoticeHangup() {
   const long now = MonotonicMs();
   if (now - last_look_ms_ < kHangupLookMs) return;
   last_look_ms_ = now;
+  // A stop from outside sends no signal either while the walk goes on.
+  NoticeHeldStop();
   pollfd look = {out_fd_, 0, 0};
   if (poll(&look, 1, 0) == 1 && (look.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     gone_ = true;

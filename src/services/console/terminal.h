@@ -178,6 +178,10 @@ class Terminal final : public ByteSink {
   // the first call after BeginEnd.
   long EndBy();
   void WaitForRoom();
+  // True when the access would be a background read, or a background write
+  // under tostop: a stop of our own then waits (StopBehindOwnAccess).
+  bool StopsBeforeReading();
+  bool StopsBeforeWriting();
   // `done` of the `size` gathered bytes were taken: the rest moves up.
   void Took(std::size_t done, std::size_t size);
   // Gives up what is gathered but for the bytes that finish a sequence or
@@ -192,6 +196,7 @@ class Terminal final : public ByteSink {
   bool held_ = false;  // our settings are in force
   bool gone_ = false;  // hung up: nothing more is read or written
   bool resumed_ = false;
+  bool own_stop_ = false;  // the stop that waits is one our own access sent
   bool ending_ = false;
   bool restored_ = false;
   bool overflowed_ = false;

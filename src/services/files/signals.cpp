@@ -2,7 +2,6 @@
 #include "services/files/signals.h"
 
 #include <fcntl.h>
-#include <setjmp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,13 +12,14 @@ namespace {
 
 volatile std::sig_atomic_t g_break = 0;
 volatile std::sig_atomic_t g_end = 0;
-volatile std::sig_atomic_t g_stop = 0;  // the stop signal's number
+// The stop signal the system holds for us (blocked), once seen there.
+volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_continued = 0;
+// Counts every SIGCONT: a stop that neither stopped us nor met a continue
+// was dropped by the system.
+volatile std::sig_atomic_t g_continues = 0;
 volatile std::sig_atomic_t g_resized = 0;
-// Set while StopUntilContinued looks at the stop and stops: a SIGCONT then
-// leaves that look by g_stop_jump instead of letting the stop follow it.
-volatile std::sig_atomic_t g_stopping = 0;
-sigjmp_buf g_stop_jump;
+int g_tick_depth = 0;
 
 int g_wake_read = -1;
 int g_wake_write = -1;
@@ -47,8 +47,37 @@ void WakeUp() {
   errno = saved;
 }
 
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) sigaddset(&set, s);
+  return set;
+}
+
+// Async-signal-safe: the tick's handler looks here too.
+bool LookForHeldStop() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int s : kStopSignals) {
+    if (sigismember(&pending, s) == 1) {
+      g_stop = s;
+      return true;
+    }
+  }
+  return false;
+}
+
 void OnRealTime(int, siginfo_t* info, void*) {
-  if (info->si_code == SI_TIMER) return;  // our tick: the EINTR is the point
+  if (info->si_code == SI_TIMER) {
+    // Our tick: the EINTR is the point, and a stop held for us is seen.
+    if (g_stop == 0 && LookForHeldStop()) {
+      signal_mark::any = 1;
+      WakeUp();
+    }
+    return;
+  }
   g_end = 1;
   signal_mark::any = 1;
   WakeUp();
@@ -57,8 +86,6 @@ void OnRealTime(int, siginfo_t* info, void*) {
 constexpr int kBreakSignals[] = {SIGINT, SIGQUIT};
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,   SIGALRM,
                                SIGPWR,  SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO};
-constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-
 template <std::size_t N>
 bool OneOf(const int (&set)[N], int signal_number) {
   for (int s : set) {
@@ -68,29 +95,24 @@ bool OneOf(const int (&set)[N], int signal_number) {
 }
 
 bool IsBreakSignal(int signal_number) { return OneOf(kBreakSignals, signal_number); }
-bool IsStopSignal(int signal_number) { return OneOf(kStopSignals, signal_number); }
 
-// The one handler of the break, the ends, the stops, SIGCONT and SIGWINCH:
-// it records what came and wakes the waits.
+// The one handler of the break, the ends, SIGCONT and SIGWINCH: it records
+// what came and wakes the waits.
 void OnSignal(int signal_number) {
   if (signal_number == SIGCONT) {
+    // The system dropped the stop it held for us.
     g_continued = 1;
+    g_continues = g_continues + 1;
     g_stop = 0;
   } else if (signal_number == SIGWINCH) {
     g_resized = 1;
   } else if (IsBreakSignal(signal_number)) {
     g_break = 1;
-  } else if (IsStopSignal(signal_number)) {
-    g_stop = signal_number;
   } else {
     g_end = 1;
   }
   signal_mark::any = 1;
   WakeUp();
-  if (signal_number == SIGCONT && g_stopping != 0) {
-    g_stopping = 0;
-    siglongjmp(g_stop_jump, 1);
-  }
 }
 
 void Install(int signal_number) {
@@ -107,13 +129,6 @@ void InstallRealTime(int signal_number) {
   sigfillset(&action.sa_mask);
   action.sa_flags = SA_SIGINFO;
   sigaction(signal_number, &action, nullptr);
-}
-
-sigset_t StopSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kStopSignals) sigaddset(&set, s);
-  return set;
 }
 
 void OpenWakeUpPipe() {
@@ -157,10 +172,12 @@ void StartSignals() {
     }
     Install(s);
   }
-  for (int s : kStopSignals) {
-    Install(s);
-    sigaddset(&handled, s);
-  }
+  // The stops have no handler: blocked, each waits in the system until we
+  // have given the terminal back, and a continue that comes meanwhile drops
+  // it there, as it drops any stop still pending.
+  for (int s : kStopSignals) signal(s, SIG_DFL);
+  const sigset_t stops = StopSet();
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
   Install(SIGCONT);
   Install(SIGWINCH);
   sigaddset(&handled, SIGCONT);
@@ -188,27 +205,37 @@ bool TakeBreak() {
 bool BreakPending() { return g_break != 0; }
 bool EndPending() { return g_end != 0; }
 
-int TakeStop() {
-  const int stop = g_stop;
-  g_stop = 0;
-  return stop;
-}
 bool StopPending() { return g_stop != 0; }
 
-void StopUntilContinued() {
-  // A continue before the look has voided the stop already; one after it
-  // jumps back here, whether it comes before the stop, cuts the stop short
-  // or ends it. kill, not raise: raise blocks the signals around its call,
-  // which would hold the continue's handler back until after the stop.
-  if (sigsetjmp(g_stop_jump, 1) == 0) {
-    g_stopping = 1;
-    // A continue sent meanwhile may not have reached us yet (its handler
-    // runs when we next leave the kernel): leave it once before the look.
-    const pid_t self = getpid();
-    if (g_stop != 0) kill(self, SIGSTOP);
-    g_stopping = 0;
-  }
+bool NoticeHeldStop() {
+  if (g_stop != 0) return true;
+  if (!LookForHeldStop()) return false;
+  signal_mark::any = 1;
+  return true;
+}
+
+bool StopBehindOwnAccess(int signal_number) {
+  if (g_stop == 0 && LookForHeldStop()) return true;
+  // Sent to ourselves, it waits blocked like one from outside; only a
+  // continue that comes after it drops it.
+  kill(getpid(), signal_number);
+  return NoticeHeldStop();
+}
+
+StopOutcome StopUntilContinued() {
+  if (g_stop == 0) return StopOutcome::kContinued;
+  const sigset_t stops = StopSet();
+  const std::sig_atomic_t continues = g_continues;
+  // Unblocked, the stop the system holds takes its default action at once:
+  // it stops us until the continue, whenever that comes, in one step of the
+  // system's own. A continue that came first has dropped it already.
+  sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
   g_stop = 0;
+  // Neither stopped nor continued: in a process group no shell looks after
+  // (orphaned) the system drops the stops of job control, as nobody could
+  // continue it.
+  return g_continues != continues ? StopOutcome::kContinued : StopOutcome::kDropped;
 }
 
 bool TakeContinued() {
@@ -233,11 +260,11 @@ void DrainWakeUps() {
 }
 
 WaitTick::WaitTick(bool armed) : armed_(armed) {
-  if (armed_) ArmTick(50'000'000L);
+  if (armed_ && g_tick_depth++ == 0) ArmTick(50'000'000L);
 }
 
 WaitTick::~WaitTick() {
-  if (armed_) ArmTick(0);
+  if (armed_ && --g_tick_depth == 0) ArmTick(0);
 }
 
 void BlockStopSignals() {

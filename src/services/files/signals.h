@@ -7,8 +7,9 @@
 // The families: the break (SIGINT, and SIGQUIT, the user's own quit key while
 // the terminal has the user's settings), the ends (SIGTERM, SIGHUP and every
 // other signal whose default would end the process without a core), the stops
-// (SIGTSTP, SIGTTIN, SIGTTOU), SIGCONT and SIGWINCH. The faults that would
-// dump a core are the end sequence's (program_end.h).
+// (SIGTSTP, SIGTTIN, SIGTTOU: blocked and looked for, never handled),
+// SIGCONT and SIGWINCH. The faults that would dump a core are the end
+// sequence's (program_end.h).
 #pragma once
 
 #include <csignal>
@@ -40,21 +41,31 @@ bool TakeBreak();
 bool BreakPending();
 // An end signal came (it is never cleared: the program is ending).
 bool EndPending();
-// Clears and reports the stop signal that came, 0 when none. A SIGCONT that
-// comes after a stop signal voids it, as the system drops a stop signal
-// still pending at a continue.
-int TakeStop();
+// A stop signal waits for us: SIGTSTP, SIGTTIN and SIGTTOU are blocked for
+// the whole run, so the system holds each until we take it, and drops it at
+// a continue that comes after it. StopPending says what was seen already;
+// NoticeHeldStop looks at the system's pending set (one system call) and sets
+// the mark when a stop waits. The tick and the terminal's periodic look call
+// it, so that a stop is seen while a wait or the walk goes on.
 bool StopPending();
+bool NoticeHeldStop();
+// For our own read, or write with tostop, in the background, which the
+// system refuses (EIO) or lets through while the stops are blocked: sends
+// `signal_number` to ourselves, to wait blocked like a stop from outside.
+// True once a stop waits.
+bool StopBehindOwnAccess(int signal_number);
 // Clears and reports a SIGCONT that came.
 bool TakeContinued();
-// Stops the process for the stop signal that came (with SIGSTOP, which
-// stops in an orphaned process group as well) and returns once it is
-// continued; the stop is taken. A continue that comes after the stop
-// signal voids the stop, up to the system call that stops: then it returns
-// without stopping. One sent during that call itself (a microsecond or so)
-// still loses to the stop, since the system drops a continue that a stop
-// signal follows and tells nobody.
-void StopUntilContinued();
+enum class StopOutcome : unsigned char {
+  kContinued,  // stopped and continued, or a continue dropped the stop first
+  kDropped,    // the system dropped it: the process group is orphaned
+};
+// Lets the stop that waits take its default action: the system stops the
+// process until it is continued, in one step of its own, so that no continue
+// is lost however soon after the stop signal it comes. Returns once
+// continued (at once when a continue dropped the stop first, or when none
+// waits); the stop is taken.
+StopOutcome StopUntilContinued();
 // Clears and reports a SIGWINCH that came.
 bool TakeResized();
 
@@ -83,10 +94,12 @@ inline bool UnwatchDescriptor() {
 }
 
 // While one of these lives, a timer interrupts the process every 50 ms, so
-// that a call blocked on another party (opening a FIFO, reading a pipe) comes
-// back with EINTR often enough for the records to be looked at, even for a
-// signal that came just before the call began. Not nested. Built with
-// `armed` false it does nothing (for a call that cannot wait).
+// that a call blocked on another party (opening a FIFO, reading a pipe or the
+// terminal) comes back with EINTR often enough for the records to be looked
+// at, even for a signal that came just before the call began; each tick also
+// looks for a stop the system holds (NoticeHeldStop). Nested ones share the
+// one timer. Built with `armed` false it does nothing (for a call that
+// cannot wait).
 class WaitTick {
  public:
   explicit WaitTick(bool armed = true);
@@ -98,8 +111,9 @@ class WaitTick {
   bool armed_;
 };
 
-// Blocks the stop signals for the rest of the run. The end sequence calls it,
-// so that giving the terminal back and writing the report also work from the
+// Blocks the stop signals for the rest of the run (they are blocked from
+// StartSignals on; this holds also for an end that comes before it), so
+// that giving the terminal back and writing the report also work from the
 // background instead of stopping the process.
 void BlockStopSignals();
 

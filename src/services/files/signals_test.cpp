@@ -52,42 +52,61 @@ TEST(WatchDescriptor, AnUnwatchedDescriptorIsLeftAsItIs) {
   EXPECT_TRUE(TakeResized());
 }
 
+struct StopCase {
+  const char* name;
+  bool continue_first;
+  bool orphaned;
+  bool stops;
+  StopOutcome outcome;
+};
+
+// In the child: the case's stop, and its continue, then the stop asked for;
+// exits 0 when the outcome is the case's.
+[[noreturn]] void StopAsTheCaseSays(const StopCase& c) {
+  if (c.orphaned ? setsid() < 0 : setpgid(0, 0) != 0) _exit(3);
+  StartSignals();
+  raise(SIGTSTP);
+  if (!NoticeHeldStop()) _exit(4);
+  if (c.continue_first) raise(SIGCONT);
+  const StopOutcome outcome = StopUntilContinued();
+  _exit(StopPending() ? 2 : outcome == c.outcome ? 0 : 5);
+}
+
+// The child's status once it stopped or ended; a child that stops is
+// continued (after five seconds a child that did neither is, too, so that
+// the case fails instead of hanging) and waited for to its end.
+int StatusOf(pid_t child, bool* stopped) {
+  int status = 0;
+  bool seen = false;
+  for (int i = 0; i < 500 && !seen; ++i) {
+    seen = waitpid(child, &status, WNOHANG | WUNTRACED) == child;
+    if (!seen) usleep(10 * 1000);
+  }
+  *stopped = seen && WIFSTOPPED(status);
+  if (!seen || *stopped) {
+    kill(child, SIGCONT);
+    waitpid(child, &status, 0);
+  }
+  return status;
+}
+
 // A stop signal, and a continue after it or not, in a child of its own, which
-// then asks to stop: it stops only when no continue came after the signal,
-// and returns with the stop taken once continued.
+// then asks to stop: it stops only when no continue came after the signal
+// and its group is one a shell could continue (a group of its own beside
+// ours); in a session of its own the group is orphaned and the stop dropped.
 TEST(StopUntilContinued, StopsOnlyForAStopThatNoContinueFollowed) {
-  const struct {
-    const char* name;
-    bool continue_first;
-    bool stops;
-  } kCases[] = {
-      {"a stop alone stops", false, true},
-      {"a continue after the stop voids it", true, false},
+  const StopCase kCases[] = {
+      {"a stop alone stops", false, false, true, StopOutcome::kContinued},
+      {"a continue after the stop voids it", true, false, false, StopOutcome::kContinued},
+      {"an orphaned group's stop is dropped", false, true, false, StopOutcome::kDropped},
   };
   for (const auto& c : kCases) {
     const pid_t child = fork();
     ASSERT_GE(child, 0) << c.name;
-    if (child == 0) {
-      StartSignals();
-      raise(SIGTSTP);
-      if (c.continue_first) raise(SIGCONT);
-      StopUntilContinued();
-      _exit(StopPending() ? 2 : 0);
-    }
-    int status = 0;
-    // A child that stops for good is continued after five seconds, so that
-    // the case fails instead of hanging.
-    bool seen = false;
-    for (int i = 0; i < 500 && !seen; ++i) {
-      seen = waitpid(child, &status, WNOHANG | WUNTRACED) == child;
-      if (!seen) usleep(10 * 1000);
-    }
-    const bool stopped = seen && WIFSTOPPED(status);
+    if (child == 0) StopAsTheCaseSays(c);
+    bool stopped = false;
+    const int status = StatusOf(child, &stopped);
     EXPECT_EQ(stopped, c.stops) << c.name;
-    if (!seen || stopped) {
-      kill(child, SIGCONT);
-      ASSERT_EQ(waitpid(child, &status, 0), child) << c.name;
-    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << " " << status;
   }
 }
