@@ -72,21 +72,11 @@ std::vector<ListPass> ScanPasses(std::string_view list) {
 }
 
 std::vector<ListPass> CompletePasses(std::string_view prefix) {
+  // The pass the prefix ends in waits for more. A separator's CR closes its
+  // pass at once: the LF that may follow is skipped at the next read, not
+  // waited for, so the entry is offered before it comes.
   std::vector<ListPass> passes = ScanPasses(prefix);
   passes.pop_back();
-  // A separator whose CR ends the prefix closes its pass, but the program
-  // cannot finish that pass before it knows whether the list ends there: it
-  // waits for more. Any other line ended by that CR lies in the pass just
-  // dropped.
-  if (!passes.empty() && !prefix.empty() && prefix.back() == kCr) {
-    // Only a CR ends a line (an LF is text unless it follows that CR).
-    const std::string_view before = prefix.substr(0, prefix.size() - 1);
-    const std::size_t end = before.rfind(kCr);
-    std::string_view last = end == std::string_view::npos ? before : before.substr(end + 1);
-    if (end != std::string_view::npos && !last.empty() && last.front() == kLf)
-      last.remove_prefix(1);
-    if (last.substr(0, 5) == "-----") passes.pop_back();
-  }
   return passes;
 }
 

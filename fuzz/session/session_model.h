@@ -27,8 +27,8 @@ struct ListPass {
 std::vector<ListPass> ScanPasses(std::string_view list);
 
 // The passes the program can have made over the first bytes of a list whose
-// rest never comes: the pass that waits for more is left out, and so is one
-// whose last line end may still wait for its LF.
+// rest never comes: the pass that waits for more is left out. A line is
+// whole at its CR (an LF after it is skipped later, not waited for).
 std::vector<ListPass> CompletePasses(std::string_view prefix);
 
 // A size text by the size syntax and limits, rounded exactly to the value

@@ -71,7 +71,7 @@ TEST(ScanPassesTest, AStalledListOffersOnlyTheEntriesItHoldsWhole) {
     std::string passes;
   } const cases[] = {
       {"inside the first entry", 20, ""},
-      {"the separator's CR, its LF not yet", kList.find("-----") + 6, ""},
+      {"the separator's CR, its LF not yet", kList.find("-----") + 6, "A=1000"},
       {"after the separator's LF", kList.find("-----") + 7, "A=1000"},
       {"inside the last line", kList.size() - 3, "A=1000"},
   };
