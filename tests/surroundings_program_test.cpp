@@ -231,11 +231,12 @@ TEST(Surroundings, ARefusedForkKeepsTheEndsBound) {
   }
 }
 
-// A window of 512 x 256 under TERM=screen, where every erased cell is
-// written as a blank (some 131 KB a screen), and a terminal that takes no
-// output: the walk is held by it, and the break and the ending signals end
-// the program within the end's one bound for all of its terminal output,
-// however many pieces the large screen takes.
+// The end has one bound for all its terminal output, 400 ms, whatever the
+// screen's size: a 512 x 256 window with TERM=screen, where a screen is
+// 131 KB of blanks, behind a terminal that takes nothing. An end that waited
+// its bound once for each piece of the screen, or for the screen and then
+// for the break's "^C", takes twice that or more, which is what is judged:
+// a figure this coarse holds on a loaded machine too.
 TEST(Surroundings, TheEndKeepsItsBoundBehindAStalledLargeScreen) {
   const struct {
     const char* name;
@@ -246,15 +247,14 @@ TEST(Surroundings, TheEndKeepsItsBoundBehindAStalledLargeScreen) {
       {"SIGQUIT", [](TerminalSession& s) { s.Signal(SIGQUIT); }},
       {"SIGTERM", [](TerminalSession& s) { s.Signal(SIGTERM); }},
   };
-  // Entries longer than the window, of two glyphs of three bytes each: the
-  // walk's screens pile up behind the terminal, and the prompt stands on
-  // the bottom row, so that the break's "^C" scrolls the whole screen.
+  constexpr long kTwiceTheBoundUs = 2L * 400'000;
+  // Many short entries: the walk's screens, each all but blank, pile up
+  // behind the terminal, and the prompt's screen is one of blanks too.
   std::vector<std::string> lines;
-  for (int i = 0; i < 6; ++i) {
-    for (int j = 0; j < 300; ++j) lines.emplace_back(255, i % 2 == 0 ? '\xdb' : '\xb0');
+  for (int i = 0; i < 60; ++i) {
+    for (int j = 0; j < 3; ++j) lines.emplace_back(20, i % 2 == 0 ? '\xdb' : '\xb0');
     lines.push_back("-----");
   }
-  lines.pop_back();
   lines.push_back("Request:    Z.ZIP");
   lines.push_back("Laenge:     1000");
   for (const auto& end : kEnds) {
@@ -266,8 +266,11 @@ TEST(Surroundings, TheEndKeepsItsBoundBehindAStalledLargeScreen) {
     options.columns = 512;
     TerminalSession s(options);
     ASSERT_TRUE(WaitUntilHeldByTheTerminal(s)) << end.name;
+    timespec from = {};
+    clock_gettime(CLOCK_MONOTONIC, &from);
     end.act(s);
-    ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
+    ASSERT_TRUE(s.WaitForExitUnread(5)) << end.name;
+    EXPECT_LT(MicrosecondsSince(from), kTwiceTheBoundUs) << end.name;
     EXPECT_EQ(s.ExitCode(), 255) << end.name;
     EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
   }
@@ -278,7 +281,10 @@ TEST(Surroundings, TheEndKeepsItsBoundBehindAStalledLargeScreen) {
 // take within its bound, the "^C" and the default rendition included, ends
 // with the code of the end it is, and leaves the stop as it found it:
 // restarting output that someone else stopped is not the program's to do.
+// A stopped terminal takes no byte at all, so the end's one bound is all it
+// waits; an end that waited for the screen and then for the "^C" took twice.
 TEST(Surroundings, OutputStoppedByFlowControlStaysStoppedAtTheEnd) {
+  constexpr long kTwiceTheBoundUs = 2L * 400'000;
   const struct {
     const char* name;
     std::function<void(TerminalSession&)> act;
@@ -302,8 +308,11 @@ TEST(Surroundings, OutputStoppedByFlowControlStaysStoppedAtTheEnd) {
     ASSERT_TRUE(s.WaitForText("B.ZIP")) << end.name;
     ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); })) << end.name;
     s.StopOutput(true);
+    timespec from = {};
+    clock_gettime(CLOCK_MONOTONIC, &from);
     end.act(s);
     ASSERT_TRUE(s.WaitForExitUnread(3)) << end.name;
+    EXPECT_LT(MicrosecondsSince(from), kTwiceTheBoundUs) << end.name;
     EXPECT_EQ(s.ExitCode(), end.name[0] == 'Q' ? 0 : 255) << end.name;
     EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << end.name;
     EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << end.name;
