@@ -65,7 +65,7 @@ ssize_t ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, int* erro
     *error = EINTR;
     if (!ActNow()) {
       // The tick lets a stop from outside end the wait too.
-      WaitTick tick;
+      const WaitTick tick;
       n = read(fd, bytes, count);
       *error = errno;
     }
@@ -76,6 +76,12 @@ ssize_t ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, int* erro
       return n;
     }
   }
+}
+
+// A terminal hung up has no foreground group to be outside of.
+bool InTheBackground(int fd) {
+  const pid_t front = tcgetpgrp(fd);
+  return front > 0 && front != getpgrp();
 }
 
 bool HungUp(int fd) {
@@ -130,8 +136,11 @@ void Terminal::MakeRaw() {
   raw_.c_cc[VSTART] = _POSIX_VDISABLE;
   raw_.c_cc[VSTOP] = _POSIX_VDISABLE;
   raw_.c_cc[VDISCARD] = _POSIX_VDISABLE;
-  raw_.c_cc[VMIN] = 1;
-  raw_.c_cc[VTIME] = 0;
+  // A key read comes back empty after kStopLookMs without a key, so that a
+  // stop waiting blocked in the system is looked for (NoticeHeldStop) while
+  // the program waits, at no cost to a read that gets its key.
+  raw_.c_cc[VMIN] = 0;
+  raw_.c_cc[VTIME] = kStopLookMs / 100;
 }
 
 // What the user set while we were away (stty, or the shell that brought us
@@ -280,12 +289,14 @@ void Terminal::HandOn() {
   Took(done, size);
 }
 
-// Until the terminal takes output again or a signal comes.
+// Until the terminal takes output again or a signal comes; every tenth of a
+// second a stop waiting blocked in the system is looked for.
 void Terminal::WaitForRoom() {
-  const WaitTick tick;
   pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {WakeUpDescriptor(), POLLIN, 0}};
   const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-  if (poll(fds, count, -1) > 0 && count == 2 && fds[1].revents != 0) DrainWakeUps();
+  const int ready = poll(fds, count, kStopLookMs);
+  if (ready == 0) NoticeHeldStop();
+  if (ready > 0 && count == 2 && fds[1].revents != 0) DrainWakeUps();
 }
 
 bool Terminal::TryHandOn() {
@@ -351,17 +362,23 @@ void Terminal::ReadSome() {
   WatchDescriptor(in_fd_);
   ssize_t n = -1;
   int error = EINTR;
+  const long began_ms = MonotonicMs();
   if (!EventDue()) {
-    // The tick lets a stop from outside end the wait too.
-    const WaitTick tick;
     n = read(in_fd_, bytes, room);
     error = errno;
   }
   if (UnwatchDescriptor()) fcntl(in_fd_, F_SETFL, fcntl(in_fd_, F_GETFL) & ~O_NONBLOCK);
   if (n > 0) {
     Received(bytes, static_cast<std::size_t>(n));
-  } else if (n < 0 && error == EIO && StopsBeforeReading()) {
-    // Sent to the background during the read, not hung up.
+  } else if (n == 0 && held_ && MonotonicMs() - began_ms >= kStopLookMs / 2) {
+    // The read's time without a key (our settings' VTIME) ran out; a hung up
+    // terminal gives its end of file at once.
+    NoticeHeldStop();
+  } else if (n < 0 && error == EIO && InTheBackground(in_fd_)) {
+    // Sent to the background while our settings were in force: a stop, not
+    // a hangup.
+    own_stop_ = true;
+    StopBehindOwnAccess(SIGTTIN);
   } else if (n == 0 || (error != EINTR && error != EAGAIN)) {
     gone_ = true;  // end of file or EIO: hung up
   }
@@ -371,17 +388,15 @@ void Terminal::ReadSome() {
 // background reader, and a background writer under tostop, meets is ours to
 // do: a stop, as the system's job control would give.
 bool Terminal::StopsBeforeReading() {
-  // A terminal hung up has no foreground group to be outside of.
-  const pid_t front = tcgetpgrp(in_fd_);
-  if (gone_ || front <= 0 || front == getpgrp()) return false;
+  // Our settings are only taken in the foreground, and given back at every
+  // stop.
+  if (held_ || gone_ || !InTheBackground(in_fd_)) return false;
   own_stop_ = true;
   return StopBehindOwnAccess(SIGTTIN);
 }
 
 bool Terminal::StopsBeforeWriting() {
-  if (gone_ || ending_) return false;
-  const pid_t front = tcgetpgrp(out_fd_);
-  if (front <= 0 || front == getpgrp()) return false;
+  if (held_ || gone_ || ending_ || !InTheBackground(out_fd_)) return false;
   termios now = {};
   if (tcgetattr(out_fd_, &now) != 0 || (now.c_lflag & TOSTOP) == 0) return false;
   own_stop_ = true;

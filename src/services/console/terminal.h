@@ -112,6 +112,9 @@ class Terminal final : public ByteSink {
   // that never ends a line or a FIFO that never opens gives no read or
   // write of the terminal that would see it. A hangup seen is kEnd.
   static constexpr long kHangupLookMs = 25;
+  // How often a wait on the terminal looks for a stop the system holds (a
+  // whole number of tenths of a second: the key read's VTIME).
+  static constexpr int kStopLookMs = 200;
   void NoticeHangup();
 
   // Waits for the next key, handing the output on first. kEvent: an event is
