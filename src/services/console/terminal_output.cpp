@@ -119,12 +119,6 @@ void TerminalOutput::Drop() {
   SetGathered(unfinished_ < gathered() ? unfinished_ : gathered());
 }
 
-void TerminalOutput::MakeRoom(std::size_t count) {
-  if (TryHandOn() || kCapacity - gathered() >= count) return;
-  Drop();
-  overflowed_ = true;
-}
-
 bool TerminalOutput::Append(const char* bytes, std::size_t count) {
   if (kCapacity - gathered() < count) return false;
   std::memcpy(next_, bytes, count);

@@ -94,8 +94,15 @@ class TerminalOutput final : public ByteSink {
   std::size_t gathered() const { return static_cast<std::size_t>(next_ - out_); }
   void SetGathered(std::size_t count) { next_ = out_ + count; }
   // Room at the end of the gathered output without waiting: what the
-  // terminal does not take at once is dropped (overflowed_).
-  void MakeRoom(std::size_t count) override;
+  // terminal does not take at once is dropped (overflowed_). Defined here,
+  // so that no file of the program holds the class's vtable alone: the
+  // program is built without run-time type information, and a test that
+  // derives from the Stopper or checks calls needs the class's.
+  void MakeRoom(std::size_t count) override {
+    if (TryHandOn() || kCapacity - gathered() >= count) return;
+    Drop();
+    overflowed_ = true;
+  }
   // What is gathered, waiting for the terminal until `deadline_ms`
   // (MonotonicMs); what it did not take by then is dropped.
   void HandOnBefore(long deadline_ms);

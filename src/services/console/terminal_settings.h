@@ -31,8 +31,8 @@ termios RawSettings(const termios& saved);
 termios TypingSettings(const termios& saved, cc_t interrupt);
 // The byte the erase key sends in `settings` (DEL where there is none).
 std::uint8_t EraseByte(const termios& settings);
-// The flags and the control characters are the same (the speeds are not
-// compared).
+// The flags (the line's speed with them) and the control characters are
+// the same.
 bool SameSettings(const termios& a, const termios& b);
 
 class TerminalSettings {
@@ -51,8 +51,8 @@ class TerminalSettings {
   // Puts the raw settings in force; one try, in the foreground only (in the
   // background the change would raise SIGTTOU). True when they are.
   bool Take();
-  // Puts TypingSettings in force, in the foreground; held() while they are,
-  // so that any end gives the user's back.
+  // Puts TypingSettings in force (the caller is in the foreground); held()
+  // from then on, so that any end gives the user's back.
   void Lend();
   // Puts the user's back where ours (or lent ones) are in force: in the
   // foreground only.
