@@ -119,16 +119,16 @@ class Terminal final : private TerminalOutput::Stopper {
   void DiscardInput() { input_.Discard(); }
 
   // A read of this terminal for another reader of it (a list typed at it):
-  // when `fd` is a terminal, up to `count` bytes read from this one. In the
-  // foreground the user's settings are lent to the typing meanwhile
+  // when `fd` is this terminal (the controlling one), up to `count` bytes.
+  // In the foreground the user's settings are lent to the typing meanwhile
   // (TypingSettings, with the program's break), after the answer to a
   // question out came; the program's are back before this returns. Every LF
   // that ends a line read (one read may hold more) is given as CR. A new
   // size or a continue goes on waiting; -1 with EINTR when a stop, the
   // break or an end is due or the terminal hung up (TakeEvent then says
   // which), also at once from the background (a stop of our own), and -1
-  // with EIO once it hung up. False, having done nothing, when `fd` is no
-  // terminal.
+  // with EIO once it hung up. False, having done nothing, when `fd` is
+  // another file.
   bool ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got);
 
   // From here on the program is ending: its output to the terminal as a

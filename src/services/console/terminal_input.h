@@ -44,9 +44,9 @@ class TerminalInput {
   void AwaitAnswer(long until_ms);
 
   // Waits for the next key. kEvent: the terminal hung up or a signal's
-  // record waits (AnyPending), for which the wait is cut short at once. A
-  // read from the background stops the program (StopBehindOwnAccess) and
-  // gives kEvent.
+  // record waits (AnyPending), for which the wait is cut short at once.
+  // From the background nothing is read: a stop of our own is made due
+  // (StopBehindOwnAccess), and kEvent follows.
   enum class Read : std::uint8_t { kKey, kEvent };
   Read ReadKey(Key* key);
   // A whole key typed ahead was read already: ReadKey gives it at once.

@@ -44,8 +44,9 @@ class TerminalOutput final : public ByteSink {
   // a stop due while the terminal takes nothing, or one our own background
   // write under tostop sends, stops the program there (Stopper). Returns
   // early, keeping what was not taken, when a break or an end is due;
-  // drops what was not taken when the terminal hung up. After BeginEnd, as
-  // HandOnBefore the end's deadline less kClosingMs.
+  // drops what was not taken when the terminal hung up. After BeginEnd it
+  // waits no longer than the end's deadline less kClosingMs, and what the
+  // terminal did not take by then is dropped.
   void HandOn();
   // Hands on what the terminal takes now, without waiting; true when
   // nothing is left gathered (also when it hung up: then all is dropped).
