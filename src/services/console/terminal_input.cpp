@@ -74,8 +74,9 @@ void TerminalInput::TakeInput() {
 // The system lets the blocked SIGTTIN through, so what a background reader
 // meets is ours to do: a stop, as the system's job control would give.
 bool TerminalInput::StopsBeforeReading() {
-  // A terminal hung up has no foreground group to be outside of.
-  if (line_.gone || !InBackground(line_.in_fd)) return false;
+  // Our settings are only taken in the foreground, and given back at every
+  // stop.
+  if (line_.held || line_.gone || !InBackground(line_.in_fd)) return false;
   line_.own_stop = true;
   return StopBehindOwnAccess(SIGTTIN);
 }
@@ -86,11 +87,20 @@ void TerminalInput::ReadSome() {
       decoder_.FreeSpace() < sizeof bytes ? decoder_.FreeSpace() : sizeof bytes;
   if (StopsBeforeReading()) return;
   int error = 0;
-  const ssize_t n = ReadWakingOnSignals(line_.in_fd, bytes, room, &AnyPending, &error);
+  const long began_ms = MonotonicMs();
+  // No tick: our settings' VTIME ends the read after kStopLookMs.
+  const ssize_t n = ReadWakingOnSignals(line_.in_fd, bytes, room, &AnyPending, false, &error);
   if (n > 0) {
     Received(bytes, static_cast<std::size_t>(n));
-  } else if (n < 0 && error == EIO && StopsBeforeReading()) {
-    // Sent to the background during the read, not hung up.
+  } else if (n == 0 && line_.held && MonotonicMs() - began_ms >= kStopLookMs / 2) {
+    // The read's time without a key (our settings' VTIME) ran out; a hung up
+    // terminal gives its end of file at once.
+    NoticeHeldStop();
+  } else if (n < 0 && error == EIO && InBackground(line_.in_fd)) {
+    // Sent to the background while our settings were in force: a stop, not
+    // a hangup.
+    line_.own_stop = true;
+    StopBehindOwnAccess(SIGTTIN);
   } else if (n == 0 || (error != EINTR && error != EAGAIN)) {
     line_.gone = true;  // end of file or EIO: hung up
   }
@@ -148,7 +158,7 @@ int TerminalInput::ReadTypedLine(unsigned char* bytes, std::size_t count, ssize_
   int error = 0;
   ssize_t n = -1;
   for (;;) {
-    n = ReadWakingOnSignals(line_.in_fd, bytes, count, &ActNow, &error);
+    n = ReadWakingOnSignals(line_.in_fd, bytes, count, &ActNow, true, &error);
     if (n >= 0 || (error != EINTR && error != EAGAIN)) break;
     if (ActNow()) {
       error = EINTR;

@@ -46,7 +46,9 @@ class TerminalInput {
   // Waits for the next key. kEvent: the terminal hung up or a signal's
   // record waits (AnyPending), for which the wait is cut short at once.
   // From the background nothing is read: a stop of our own is made due
-  // (StopBehindOwnAccess), and kEvent follows.
+  // (StopBehindOwnAccess), and kEvent follows; so too when the read is
+  // refused after a move to the background. Every kStopLookMs without a
+  // key (our settings' VTIME) a stop the system holds is looked for.
   enum class Read : std::uint8_t { kKey, kEvent };
   Read ReadKey(Key* key);
   // A whole key typed ahead was read already: ReadKey gives it at once.
@@ -55,7 +57,7 @@ class TerminalInput {
   void Discard();
 
   // True when a read would be a background read: a stop of our own then
-  // waits (StopBehindOwnAccess).
+  // waits (StopBehindOwnAccess). Never while our settings are in force.
   bool StopsBeforeReading();
   // One read of a line typed at the terminal, with whatever settings are in
   // force: up to `count` bytes, every LF in them given as CR, and their

@@ -32,12 +32,13 @@ int PollWakingOnSignals(int fd, short events, int timeout_ms, short* revents) {
   return ready;
 }
 
-ssize_t ReadWakingOnSignals(int fd, void* bytes, std::size_t count, bool (*due)(), int* error) {
+ssize_t ReadWakingOnSignals(int fd, void* bytes, std::size_t count, bool (*due)(), bool tick,
+                            int* error) {
   WatchDescriptor(fd);
   ssize_t n = -1;
   *error = EINTR;
   if (!due()) {
-    const WaitTick tick;
+    const WaitTick ticking(tick);
     n = read(fd, bytes, count);
     *error = errno;
   }

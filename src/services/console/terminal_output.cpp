@@ -74,9 +74,8 @@ void TerminalOutput::HandOn() {
 }
 
 void TerminalOutput::WaitForRoom() {
-  const WaitTick tick;
   short revents = 0;
-  PollWakingOnSignals(line_.out_fd, POLLOUT, -1, &revents);
+  if (PollWakingOnSignals(line_.out_fd, POLLOUT, kStopLookMs, &revents) == 0) NoticeHeldStop();
 }
 
 bool TerminalOutput::TryHandOn() {
@@ -134,7 +133,9 @@ void TerminalOutput::SendDefaultRenditionNow() {
 // under tostop meets is ours to do: a stop, as the system's job control
 // would give.
 bool TerminalOutput::StopsBeforeWriting() {
-  if (line_.gone || ending_ || !InBackground(line_.out_fd)) return false;
+  // Our settings are only taken in the foreground, and given back at every
+  // stop.
+  if (line_.held || line_.gone || ending_ || !InBackground(line_.out_fd)) return false;
   termios now = {};
   if (tcgetattr(line_.out_fd, &now) != 0 || (now.c_lflag & TOSTOP) == 0) return false;
   line_.own_stop = true;

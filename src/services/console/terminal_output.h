@@ -107,7 +107,8 @@ class TerminalOutput final : public ByteSink {
   // What is gathered, waiting for the terminal until `deadline_ms`
   // (MonotonicMs); what it did not take by then is dropped.
   void HandOnBefore(long deadline_ms);
-  // Until the terminal takes output again or a signal comes.
+  // Until the terminal takes output again or a signal comes; every
+  // kStopLookMs a stop waiting blocked in the system is looked for.
   void WaitForRoom();
   // True when the write would be a background write under tostop: a stop
   // of our own then waits (StopBehindOwnAccess).

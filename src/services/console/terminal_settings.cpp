@@ -24,8 +24,11 @@ termios RawSettings(const termios& saved) {
   raw.c_cc[VSTART] = _POSIX_VDISABLE;
   raw.c_cc[VSTOP] = _POSIX_VDISABLE;
   raw.c_cc[VDISCARD] = _POSIX_VDISABLE;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
+  // A key read comes back empty after kStopLookMs without a key, so that a
+  // stop waiting blocked in the system is looked for (NoticeHeldStop) while
+  // the program waits, at no cost to a read that gets its key.
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = kStopLookMs / 100;
   return raw;
 }
 
@@ -71,24 +74,24 @@ bool TerminalSettings::Take() {
   // dealt with as a stop, and the next try follows the continue.
   if (line_.gone || !InForeground(line_.out_fd)) return false;
   if (tcsetattr(line_.out_fd, TCSANOW, &raw_) != 0) return false;
-  held_ = true;
+  line_.held = true;
   return true;
 }
 
 void TerminalSettings::Lend() {
   const termios typing = TypingSettings(saved_, raw_.c_cc[VINTR]);
-  if (tcsetattr(line_.out_fd, TCSANOW, &typing) == 0) held_ = true;
+  if (tcsetattr(line_.out_fd, TCSANOW, &typing) == 0) line_.held = true;
 }
 
 void TerminalSettings::GiveBack() {
-  if (!held_) return;
+  if (!line_.held) return;
   if (!line_.gone && InForeground(line_.out_fd)) tcsetattr(line_.out_fd, TCSANOW, &saved_);
-  held_ = false;
+  line_.held = false;
 }
 
 void TerminalSettings::GiveBackAtEnd() {
-  if (held_ && !line_.gone) tcsetattr(line_.out_fd, TCSANOW, &saved_);
-  held_ = false;
+  if (line_.held && !line_.gone) tcsetattr(line_.out_fd, TCSANOW, &saved_);
+  line_.held = false;
 }
 
 }  // namespace velmarot

@@ -21,8 +21,8 @@ inline constexpr cc_t kBreakCharacter = 0x1C;
 // echo, no CR translation, no output processing, no flow control, no
 // stripping to 7 bits; the break character as the interrupt character, no
 // quit, suspend, literal-next, start, stop or discard character, and no
-// flush of the output queue at the interrupt (NOFLSH); reads of one byte or
-// more, without a timer. The rest (the line's speed and size, the erase
+// flush of the output queue at the interrupt (NOFLSH); a read comes back
+// empty after kStopLookMs without a byte. The rest (the line's speed and size, the erase
 // character, ...) is the user's.
 termios RawSettings(const termios& saved);
 // The user's `saved` settings for typing a line: CR or LF typed ends the
@@ -37,7 +37,7 @@ bool SameSettings(const termios& a, const termios& b);
 
 class TerminalSettings {
  public:
-  explicit TerminalSettings(const TerminalLine& line) : line_(line) {}
+  explicit TerminalSettings(TerminalLine& line) : line_(line) {}
   TerminalSettings(const TerminalSettings&) = delete;
   TerminalSettings& operator=(const TerminalSettings&) = delete;
 
@@ -62,15 +62,14 @@ class TerminalSettings {
   void GiveBackAtEnd();
   // Continued from a stop sent from outside: whatever is in force, it is
   // not known to be ours.
-  void Forget() { held_ = false; }
+  void Forget() { line_.held = false; }
 
   // Settings of ours (raw or lent) are in force.
-  bool held() const { return held_; }
+  bool held() const { return line_.held; }
   std::uint8_t erase_byte() const { return EraseByte(saved_); }
 
  private:
-  const TerminalLine& line_;
-  bool held_ = false;
+  TerminalLine& line_;
   termios saved_ = {};
   termios raw_ = {};
 };

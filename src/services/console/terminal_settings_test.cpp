@@ -78,8 +78,8 @@ TEST(TerminalSettings, RawSettingsTakeTheKeysAndLeaveTheRestTheUsers) {
       {"no start character", VSTART, _POSIX_VDISABLE},
       {"no stop character", VSTOP, _POSIX_VDISABLE},
       {"no discard character", VDISCARD, _POSIX_VDISABLE},
-      {"a read takes one byte", VMIN, 1},
-      {"a read has no timer", VTIME, 0},
+      {"a read may come back empty", VMIN, 0},
+      {"a read without a key ends after a fifth of a second", VTIME, 2},
       {"the user's erase character", VERASE, 0x08},
   };
   ExpectRows(raw, kFlags, kCharacters);
