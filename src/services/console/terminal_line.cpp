@@ -38,9 +38,15 @@ ssize_t ReadWakingOnSignals(int fd, void* bytes, std::size_t count, bool (*due)(
   ssize_t n = -1;
   *error = EINTR;
   if (!due()) {
-    const WaitTick ticking(tick);
-    n = read(fd, bytes, count);
-    *error = errno;
+    if (tick) {
+      const WaitTick ticking;
+      n = read(fd, bytes, count);
+      *error = errno;
+    } else {
+      // Nothing to arm and disarm around the program's most common wait.
+      n = read(fd, bytes, count);
+      *error = errno;
+    }
   }
   if (UnwatchDescriptor()) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return n;
