@@ -123,7 +123,7 @@ Terminal::Read Terminal::ReadKey(Key* key) {
   HandOn();
   // A stop during the hand-on is put right before any key.
   if (resumed_) return Read::kEvent;
-  return input_.ReadKey(key) == TerminalInput::Read::kKey ? Read::kKey : Read::kEvent;
+  return input_.ReadKey(key);
 }
 
 bool Terminal::ReadLent(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) {

@@ -110,7 +110,7 @@ class Terminal final : private TerminalOutput::Stopper {
   // Waits for the next key, taking the terminal when our settings are not
   // in force and handing the output on first. kEvent: an event is due
   // instead (TakeEvent gives it); the wait is cut short at once for it.
-  enum class Read : std::uint8_t { kKey, kEvent };
+  using Read = TerminalInput::Read;
   Read ReadKey(Key* key);
   // A whole key typed ahead was read already: ReadKey gives it at once.
   bool KeyAhead() { return input_.KeyAhead(); }
