@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "services/files/error_place.h"
+#include "services/process/error_places.h"
 
 namespace velmarot {
 
@@ -58,10 +58,5 @@ void CatchFaultSignals();
 // The report's bytes, without writing them: exactly 33 characters.
 inline constexpr std::size_t kReportLength = 33;
 void FormatRunErrorReport(int number, ErrorPlace place, char (&out)[kReportLength]);
-
-// Where the end sequence names a line it failed to hand on.
-namespace place {
-inline constexpr ErrorPlace kHandOnAtEnd{0x0006, 0x0001};
-}  // namespace place
 
 }  // namespace velmarot
