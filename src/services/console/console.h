@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/files/line_text.h"
+#include "services/text/line_text.h"
 
 namespace velmarot {
 

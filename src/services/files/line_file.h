@@ -21,7 +21,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "services/files/line_text.h"
+#include "services/text/line_text.h"
 #include "services/process/error_places.h"
 #include "services/process/program_end.h"
 
