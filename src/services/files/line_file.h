@@ -21,9 +21,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "services/text/line_text.h"
 #include "services/process/error_places.h"
 #include "services/process/program_end.h"
+#include "services/text/line_text.h"
 
 namespace velmarot {
 
