@@ -15,10 +15,10 @@ inline constexpr std::size_t kMaxWriteFiles = 8;
 
 // Once, after StartProcess (process_start.h) and before the console starts:
 // registers the end step (program_end.h) that hands on the buffer of every
-// file remembered here (LineFile::HandOnAtEnd, made durable on the ordinary
-// road) and then syncs the disk files closed during the run (sync_at_end.h).
-// It runs once, whichever road ends the process, so that no line is handed
-// on twice.
+// file remembered here (LineFile::HandOnAtEnd) and then makes durable the
+// disk files closed during the run (sync_at_end.h); nothing is synced on the
+// fault road. The step runs once, whichever roads the end takes, so that no
+// line is handed on twice.
 void StartFileLayer();
 
 // From its open for writing to its close: `file` is handed on at the end.
