@@ -13,8 +13,8 @@
 
 #include "services/console/answer_scanner.h"
 #include "services/console/output_boundary.h"
-#include "services/files/signals.h"
-#include "services/files/stalled_write.h"
+#include "services/process/signals.h"
+#include "services/process/stalled_write.h"
 
 namespace velmarot {
 namespace {

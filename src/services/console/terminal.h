@@ -17,8 +17,8 @@
 #include "services/console/answer_scanner.h"
 #include "services/console/byte_sink.h"
 #include "services/console/key_decoder.h"
-#include "services/files/program_end.h"
-#include "services/files/signals.h"
+#include "services/process/program_end.h"
+#include "services/process/signals.h"
 
 namespace velmarot {
 
