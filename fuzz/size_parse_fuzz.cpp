@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(velmarot::ParseSize(longer).position == counted + 1, "a trailing blank refuses");
   }
   for (int decimals = 0; decimals <= 11; ++decimals) {
-    const velmarot::SizeText shown = velmarot::FormatSize(parsed.value, 4, decimals);
+    const velmarot::LineText shown = velmarot::FormatSize(parsed.value, 4, decimals);
     velmarot::fuzz::CheckFixedPoint(shown.view(), parsed.value, 4, decimals);
   }
-  const velmarot::SizeText whole = velmarot::FormatSize(parsed.value, 0, 0);
+  const velmarot::LineText whole = velmarot::FormatSize(parsed.value, 0, 0);
   Check(velmarot::ParseSize(whole.view()).position == 0, "a shown whole number parses again");
   return 0;
 }

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "dialogue/error_places.h"
 #include "services/console/console.h"
+#include "services/process/error_places.h"
 #include "services/size/size_parse.h"
 
 namespace velmarot {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialogue/message_file.h"
 
-#include "dialogue/error_places.h"
+#include "services/process/error_places.h"
 
 namespace velmarot {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "services/files/line_file.h"
-#include "services/files/line_text.h"
+#include "services/text/line_text.h"
 
 namespace velmarot {
 

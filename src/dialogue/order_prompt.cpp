@@ -4,13 +4,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "dialogue/error_places.h"
 #include "dialogue/list_scanner.h"
 #include "dialogue/message_file.h"
 #include "services/console/console.h"
-#include "services/files/error_place.h"
-#include "services/files/program_end.h"
-#include "services/files/run_error.h"
+#include "services/process/error_places.h"
+#include "services/process/program_end.h"
+#include "services/process/run_error.h"
 #include "services/size/size_arithmetic.h"
 #include "services/size/size_format.h"
 

@@ -5,7 +5,7 @@
 // tabs and quotation marks behave the same whoever split the line first.
 #pragma once
 
-#include "services/files/line_text.h"
+#include "services/text/line_text.h"
 
 namespace velmarot {
 

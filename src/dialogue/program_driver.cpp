@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dialogue/error_places.h"
 #include "dialogue/message_file.h"
 #include "dialogue/order_prompt.h"
 #include "services/console/console.h"
-#include "services/files/program_end.h"
+#include "services/files/write_file_registry.h"
+#include "services/process/error_places.h"
+#include "services/process/process_start.h"
+#include "services/process/program_end.h"
 
 namespace velmarot {
 namespace {
@@ -84,6 +86,7 @@ void RunProgram(const CommandLine& command_line) {
     case ProgramRequest::kRun:
       break;
   }
+  StartProcess();
   StartFileLayer();
   StartConsole();
   // Static, not on the stack: the end sequence hands on the message file's

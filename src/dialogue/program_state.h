@@ -5,8 +5,8 @@
 #pragma once
 
 #include "services/files/line_file.h"
-#include "services/files/line_text.h"
 #include "services/size/size_value.h"
+#include "services/text/line_text.h"
 
 namespace velmarot {
 

@@ -11,9 +11,10 @@
 #include "services/console/presenter.h"
 #include "services/console/screen_model.h"
 #include "services/console/terminal.h"
-#include "services/files/line_file.h"
-#include "services/files/program_end.h"
-#include "services/files/run_error.h"
+#include "services/files/wait_seam.h"
+#include "services/process/error_places.h"
+#include "services/process/program_end.h"
+#include "services/process/run_error.h"
 
 namespace velmarot {
 namespace {
@@ -87,13 +88,6 @@ inline void ActOnTerminal() {
   if (g_terminal.EventDue()) ActOnEvents();
 }
 
-// Between the line files' blocks and in their waits the terminal itself is
-// looked at too: a hangup while SIGHUP is ignored comes as no signal.
-void ActWhileFilesWork() {
-  g_terminal.NoticeHangup();
-  ActOnTerminal();
-}
-
 // The common line, text and CR LF, goes into the model from where it is,
 // without a copy into the buffer.
 bool ShowWholeLine(std::string_view text) {
@@ -105,18 +99,29 @@ bool ShowWholeLine(std::string_view text) {
   return true;
 }
 
-void ShowOutput() { g_presenter.Present(); }
+// What a line file's wait may do to the screen and the terminal.
+class ConsoleSeam final : public WaitSeam {
+ public:
+  void ShowOutput() override { g_presenter.Present(); }
+  // Between the line files' blocks and in their waits the terminal itself is
+  // looked at too: a hangup while SIGHUP is ignored comes as no signal.
+  void ActOnEvents() override {
+    g_terminal.NoticeHangup();
+    ActOnTerminal();
+  }
+  // A list line typed at the terminal: the user's echo went where our cursor
+  // stood and may have scrolled, so the standing screen is drawn again before
+  // the line is shown.
+  bool ReadTerminal(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) override {
+    if (!g_terminal.ReadLent(fd, bytes, count, got)) return false;
+    const int error = errno;
+    g_presenter.Redraw(false);
+    errno = error;
+    return true;
+  }
+};
 
-// A list line typed at the terminal: the user's echo went where our cursor
-// stood and may have scrolled, so the standing screen is drawn again before
-// the line is shown.
-bool ReadTypedLine(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) {
-  if (!g_terminal.ReadLent(fd, bytes, count, got)) return false;
-  const int error = errno;
-  g_presenter.Redraw(false);
-  errno = error;
-  return true;
-}
+ConsoleSeam g_seam;
 
 int EndConsole(EndRoad road) {
   // At a normal end or a run error the screen goes out whole, as during the
@@ -141,7 +146,7 @@ void StartConsole() {
   g_buffered = 0;
   g_pending_scan = 0;
   AddEndStep(&EndConsole);
-  SetWaitHooks({&ShowOutput, &ActWhileFilesWork, &ReadTypedLine});
+  InstallWaitSeam(g_seam);
 }
 
 void SetForeground(std::uint8_t colour) { g_screen.SetForeground(colour); }

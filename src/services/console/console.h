@@ -11,26 +11,20 @@
 #include <cstdint>
 #include <string_view>
 
-#include "services/files/error_place.h"
-#include "services/files/line_text.h"
+#include "services/text/line_text.h"
 
 namespace velmarot {
 
-namespace place {
-// Opening the terminal; the number is 152, drive not ready, when there is none,
-// and 4, too many open files, when no descriptor is left for it.
-inline constexpr ErrorPlace kOpenTerminal{0x0005, 0x0001};
-}  // namespace place
-
 // Once, after StartFileLayer and before the program's first step. Without a
-// terminal the program ends with run error 152 at place::kOpenTerminal, with
-// 4 there when the descriptors ran out.
+// terminal the program ends with run error 152 at place::kOpenTerminal
+// (error_places.h), with 4 there when the descriptors ran out.
 // Neither clears nor writes. Registers the console's end step (what waits
-// for the screen shown, the terminal given back) and the line files' wait
-// hooks (the screen shown before a call that may wait; while it waits and
-// between blocks, all that the break check acts on, a hangup seen on the
-// terminal itself included; a list typed at the terminal read with the
-// user's settings lent and the screen drawn again after each read).
+// for the screen shown, the terminal given back) and installs the line
+// files' WaitSeam (wait_seam.h: the screen shown before a call that may
+// wait; while it waits and between blocks, all that the break check acts
+// on, a hangup seen on the terminal itself included; a list typed at the
+// terminal read with the user's settings lent and the screen drawn again
+// after each read).
 void StartConsole();
 
 // Colour 16 or more: foreground = its low four bits, blink on; otherwise the

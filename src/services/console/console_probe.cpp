@@ -29,8 +29,9 @@
 #include <string_view>
 
 #include "services/console/console.h"
-#include "services/files/line_file.h"
-#include "services/files/program_end.h"
+#include "services/files/write_file_registry.h"
+#include "services/process/process_start.h"
+#include "services/process/program_end.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ const Step kSteps[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmarot::StartProcess();
   velmarot::StartFileLayer();
   velmarot::StartConsole();
   for (int i = 1; i < argc; ++i) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "services/files/stalled_write.h"
+#include "services/process/stalled_write.h"
 
 namespace velmarot {
 namespace {

@@ -20,8 +20,8 @@
 #include "services/console/terminal_line.h"
 #include "services/console/terminal_output.h"
 #include "services/console/terminal_settings.h"
-#include "services/files/program_end.h"
-#include "services/files/signals.h"
+#include "services/process/program_end.h"
+#include "services/process/signals.h"
 
 namespace velmarot {
 

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "services/files/signals.h"
-#include "services/files/stalled_write.h"
+#include "services/process/signals.h"
+#include "services/process/stalled_write.h"
 
 namespace velmarot {
 namespace {

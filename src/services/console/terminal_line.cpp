@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "services/files/signals.h"
+#include "services/process/signals.h"
 
 namespace velmarot {
 

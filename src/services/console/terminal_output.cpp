@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "services/console/output_boundary.h"
-#include "services/files/signals.h"
-#include "services/files/stalled_write.h"
+#include "services/process/signals.h"
+#include "services/process/stalled_write.h"
 
 namespace velmarot {
 namespace {

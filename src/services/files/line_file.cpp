@@ -5,53 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-#include "services/files/program_end.h"
-#include "services/files/run_error.h"
-#include "services/files/signals.h"
-#include "services/files/stalled_write.h"
-#include "services/files/standard_streams.h"
+#include "services/files/sync_at_end.h"
+#include "services/files/wait_seam.h"
+#include "services/files/write_file_registry.h"
+#include "services/process/run_error.h"
+#include "services/process/signals.h"
+#include "services/process/stalled_write.h"
+#include "services/process/standard_streams.h"
 
 namespace velmarot {
 namespace {
-
-WaitHooks g_hooks;
-
-void ShowOutput() {
-  if (g_hooks.show_output != nullptr) g_hooks.show_output();
-}
-
-void ActOnSignals() {
-  if (g_hooks.act_on_signals != nullptr) g_hooks.act_on_signals();
-}
-
-// Files open for writing, for the end sequence. The program holds one; the
-// room for a few more is for tests.
-constexpr std::size_t kMaxWriteFiles = 8;
-LineFile* g_write_files[kMaxWriteFiles] = {};
-
-void RememberWriteFile(LineFile* file) {
-  for (auto& slot : g_write_files) {
-    if (slot == nullptr) {
-      slot = file;
-      return;
-    }
-  }
-  // A file the end could not hand on would lose its lines without a word.
-  constexpr char kFull[] = "velmarot: more files open for writing than kMaxWriteFiles\n";
-  (void)!write(STDERR_FILENO, kFull, sizeof kFull - 1);
-  _exit(kProgramFaultExitCode);
-}
-
-void ForgetWriteFile(LineFile* file) {
-  for (auto& slot : g_write_files) {
-    if (slot == file) slot = nullptr;
-  }
-}
 
 // The one large read buffer, for the one list that is a regular file.
 unsigned char g_regular_buffer[LineFile::kRegularReadSize];
@@ -84,111 +50,7 @@ bool IsRegularPath(const char* path) {
   return stat(path, &info) != 0 || S_ISREG(info.st_mode);
 }
 
-// Descriptors of disk files closed during the run whose data the end still
-// makes durable: one sync for all at the end rather than a wait at each
-// close.
-struct SyncAtEnd {
-  int fd = -1;
-};
-SyncAtEnd g_sync_at_end[kMaxWriteFiles];
-
-// False when no slot is free: the caller then syncs at once.
-bool RememberSync(int fd) {
-  for (SyncAtEnd& slot : g_sync_at_end) {
-    if (slot.fd < 0) {
-      slot.fd = fd;
-      return true;
-    }
-  }
-  return false;
-}
-
-// A file system that cannot sync (EINVAL) has nothing it could lose.
-int SyncFailureNumber(int error) {
-  if (error == 0 || error == EINVAL) return 0;
-  if (error == EAGAIN) return run_error::kWriteFault;
-  return FailureNumber(error, FileStep::kWrite);
-}
-
-// On the fault road nothing waits, so nothing is synced there.
-int HandOnWriteFiles(EndRoad road) {
-  // Once: a fault during this step must not hand a buffer on a second time,
-  // which would write its lines twice.
-  static volatile std::sig_atomic_t begun = 0;
-  if (begun != 0) return 0;
-  begun = 1;
-  const bool sync = road == EndRoad::kOrdinary;
-  int lost = 0;
-  for (LineFile* file : g_write_files) {
-    if (file == nullptr) continue;
-    const int number = file->HandOnAtEnd(sync);
-    if (lost == 0) lost = number;
-  }
-  for (SyncAtEnd& slot : g_sync_at_end) {
-    if (slot.fd < 0) continue;
-    const int number = sync ? SyncFailureNumber(SyncWithin(slot.fd, kEndStallMs)) : 0;
-    if (lost == 0) lost = number;
-    close(slot.fd);
-    slot.fd = -1;
-  }
-  return lost;
-}
-
 }  // namespace
-
-int FailureNumber(int error, FileStep step) {
-  using namespace run_error;
-  switch (error) {
-    case ENOENT:
-      return step == FileStep::kOpenRead ? kFileNotFound : kPathNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-      return kAccessDenied;
-    case EBADF:
-      return kInvalidHandle;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case EROFS:
-      return kWriteProtected;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-      return kDriveNotReady;
-    case EPIPE:
-      return step == FileStep::kWrite ? kWriteFault : kGeneralFailure;
-    case EIO:
-      if (step == FileStep::kWrite) return kWriteFault;
-      if (step == FileStep::kRead) return kReadFault;
-      return kGeneralFailure;
-    default:
-      return kGeneralFailure;
-  }
-}
-
-void StartFileLayer() {
-  SecureStandardStreams();
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
-  // The end waits for the child that makes Req.MSG durable: an ignored
-  // SIGCHLD, inherited from the starter, would have it reaped unseen and the
-  // sync taken for one that never finished.
-  std::signal(SIGCHLD, SIG_DFL);
-  StartSignals();
-  CatchFaultSignals();
-  AddEndStep(&HandOnWriteFiles);
-}
-
-void SetWaitHooks(WaitHooks hooks) { g_hooks = hooks; }
 
 LineFile::~LineFile() {
   if (state_ == State::kWriting) ForgetWriteFile(this);
@@ -206,7 +68,7 @@ void LineFile::ReleaseReadBuffer() {
 int LineFile::OpenHandle(const char* path, State state) {
   const int flags = state == State::kReading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
   const bool may_wait = !IsRegularPath(path);
-  if (may_wait) ShowOutput();
+  if (may_wait) InstalledWaitSeam().ShowOutput();
   for (;;) {
     int fd;
     {
@@ -214,7 +76,7 @@ int LineFile::OpenHandle(const char* path, State state) {
       fd = open(path, flags | O_CLOEXEC | O_NOCTTY, 0666);
     }
     if (fd >= 0 || errno != EINTR) return fd < 0 ? -errno : fd;
-    ActOnSignals();
+    InstalledWaitSeam().ActOnEvents();
   }
 }
 
@@ -281,19 +143,19 @@ int LineFile::TryOpenWrite(std::string_view name) { return Open(name, State::kWr
 int LineFile::Refill() {
   position_ = 0;
   end_ = 0;
-  if (may_wait_) ShowOutput();
+  WaitSeam& seam = InstalledWaitSeam();
+  if (may_wait_) seam.ShowOutput();
   ssize_t got;
   for (;;) {
-    if (!terminal_ || g_hooks.read_terminal == nullptr ||
-        !g_hooks.read_terminal(handle_, data_, read_size_, &got)) {
+    if (!terminal_ || !seam.ReadTerminal(handle_, data_, read_size_, &got)) {
       WaitTick tick(may_wait_);
       got = read(handle_, data_, read_size_);
     }
     if (got >= 0 || errno != EINTR) break;
-    ActOnSignals();
+    seam.ActOnEvents();
   }
   // An endless line (a device that never ends one) must not hold the break.
-  ActOnSignals();
+  seam.ActOnEvents();
   if (got < 0) return FailureNumber(errno, FileStep::kRead);
   end_ = static_cast<std::size_t>(got);
   // The data end at the first SUB: found once per block, so that a line is
@@ -358,7 +220,7 @@ int LineFile::ReadLineFurther(std::string_view* line) {
 }
 
 int LineFile::HandOnBuffer() {
-  if (position_ > 0 && may_wait_) ShowOutput();
+  if (position_ > 0 && may_wait_) InstalledWaitSeam().ShowOutput();
   int result = 0;
   while (handed_on_ < position_) {
     ssize_t put;
@@ -367,7 +229,7 @@ int LineFile::HandOnBuffer() {
       put = write(handle_, buffer_ + handed_on_, position_ - handed_on_);
     }
     if (put < 0 && errno == EINTR) {
-      ActOnSignals();
+      InstalledWaitSeam().ActOnEvents();
       continue;
     }
     if (put < 0) {
@@ -456,12 +318,12 @@ int LineFile::TryClose() {
     // Made durable at the end, through a descriptor of its own; where no
     // descriptor is left, through this one, released then.
     const int keep = fcntl(handle_, F_DUPFD_CLOEXEC, 0);
-    if (keep >= 0 && !RememberSync(keep)) {
+    if (keep >= 0 && !RememberSyncAtEnd(keep)) {
       const int lost = SyncFailureNumber(SyncWithin(keep, kEndStallMs));
       if (result == 0) result = lost;
       close(keep);
     }
-    if (keep < 0 && release && RememberSync(handle_)) release = false;
+    if (keep < 0 && release && RememberSyncAtEnd(handle_)) release = false;
   }
   if (release) {
     // Linux releases the handle even when close reports EINTR; never retry.

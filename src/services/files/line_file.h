@@ -10,18 +10,20 @@
 // The Try* members return 0 or the run-error number of the failure; the free
 // functions below are what the program calls: they end the program through
 // RunErrorExit at the caller's ErrorPlace instead of returning a failure.
+// Every block read, and every call that may wait on another party (any file
+// but a regular one) before and while it waits, calls up through the
+// WaitSeam (wait_seam.h): it may draw the screen, read the terminal, stop
+// the process until it is continued, or end the program and not return.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-#include "services/files/error_place.h"
-#include "services/files/line_text.h"
-#include "services/files/program_end.h"
+#include "services/process/error_places.h"
+#include "services/process/program_end.h"
+#include "services/text/line_text.h"
 
 namespace velmarot {
 
@@ -81,10 +83,12 @@ class LineFile {
   // standard stream; the state becomes closed even when this fails.
   int TryClose();
 
-  // The end sequence's hand-on: what waits in the buffer, given up after a
-  // stall of kEndStallMs (stalled_write.h) so that no reader holds the end;
-  // with `sync`, a disk file's data are then made durable within the same
-  // bound. A file closed during the run is made durable at the end as well.
+  // The end sequence's hand-on (write_file_registry.h): what waits in the
+  // buffer, given up after a stall of kEndStallMs (stalled_write.h) so that
+  // no reader holds the end; with `sync`, a disk file's data are then made
+  // durable within the same bound. Returns 0 or the run-error number of what
+  // was lost. (A disk file closed during the run is made durable at the end
+  // through sync_at_end.h.)
   int HandOnAtEnd(bool sync);
 
  private:
@@ -173,30 +177,5 @@ inline std::string_view ReadLine(LineFile& file, ErrorPlace place) {
 }
 void WriteLine(LineFile& file, const LineText& text, ErrorPlace place);
 void CloseFile(LineFile& file, ErrorPlace place);
-
-// Once, before the console starts: first the standard descriptors made to
-// exist (standard_streams.h), then the program's signal handling (the break,
-// the ending signals, the faults), SIGPIPE and SIGXFSZ ignored so that those
-// failures come back from write() as numbers, and the end step that hands on
-// the buffers of every file open for writing, so that no written line is
-// lost on a fatal end, a break or an ending signal.
-void StartFileLayer();
-
-// What the line files do around a call that may wait on another party, set
-// by the console at its start: `show_output` hands the gathered screen output
-// on first, and `act_on_signals` (also called after every block read) acts on
-// a break or an ending signal that came, and does not return then.
-// `read_terminal` reads a file that is a terminal when that is the console's
-// own, as read() would into `*got`, and returns false for any other.
-struct WaitHooks {
-  void (*show_output)() = nullptr;
-  void (*act_on_signals)() = nullptr;
-  bool (*read_terminal)(int fd, unsigned char* bytes, std::size_t count, ssize_t* got) = nullptr;
-};
-void SetWaitHooks(WaitHooks hooks);
-
-// Run-error numbers for a failed system call, by what was being done.
-enum class FileStep : std::uint8_t { kOpenRead, kCreate, kRead, kWrite };
-int FailureNumber(int error, FileStep step);
 
 }  // namespace velmarot

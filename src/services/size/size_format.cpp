@@ -149,7 +149,7 @@ void RoundToShown(DecimalDigits& digits, int decimals) {
   ++digits.exponent;
 }
 
-SizeText WriteFixedPoint(bool negative, const DecimalDigits& shown, int width, int decimals) {
+LineText WriteFixedPoint(bool negative, const DecimalDigits& shown, int width, int decimals) {
   char text[1 + kMaxIntegerDigits + 1 + kMaxDecimals];
   int length = 0;
   if (negative) text[length++] = '-';
@@ -162,8 +162,8 @@ SizeText WriteFixedPoint(bool negative, const DecimalDigits& shown, int width, i
     text[length++] = '.';
     for (int power = -1; power >= -decimals; --power) text[length++] = shown.At(power);
   }
-  SizeText out;
-  for (int pad = width - length; pad > 0 && out.Append(" "); --pad) {
+  LineText out;
+  for (int pad = width - length; pad > 0 && out.Append(' '); --pad) {
   }
   out.Append(std::string_view(text, static_cast<std::size_t>(length)));
   return out;
@@ -171,7 +171,7 @@ SizeText WriteFixedPoint(bool negative, const DecimalDigits& shown, int width, i
 
 }  // namespace
 
-SizeText FormatSize(const SizeValue& value, int width, int decimals) {
+LineText FormatSize(const SizeValue& value, int width, int decimals) {
   decimals = std::clamp(decimals, 0, kMaxDecimals);
   // Worked in place: a copy of the digits stalls on the byte stores just made.
   DecimalDigits digits = LeadingDigits(value);

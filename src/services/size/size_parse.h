@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "services/size/size_value.h"
+#include "services/text/line_text.h"
 
 namespace velmarot {
 
 // Only this many characters of a size text are read, as many as a line of
 // the program holds.
-inline constexpr std::size_t kSizeTextCapacity = 255;
+inline constexpr std::size_t kSizeTextCapacity = LineText::kCapacity;
 
 struct ParsedSize {
   SizeValue value;             // zero when refused

@@ -16,10 +16,11 @@
 
 namespace velmarot {
 
-// Once, at start-up: installs every handler (a SIGHUP ignored by whoever
-// started us stays ignored, as under nohup) and unblocks the handled signals,
-// whatever mask the process inherited. No handler restarts a system call, so
-// a signal cuts every blocking call short with EINTR.
+// Once, at start-up (StartProcess, process_start.h): installs every
+// handler (a SIGHUP ignored by whoever started us stays ignored, as under
+// nohup) and unblocks the handled signals, whatever mask the process
+// inherited. No handler restarts a system call, so a signal cuts every
+// blocking call short with EINTR.
 void StartSignals();
 
 // Set by every handler after its record; the quick test before the others.

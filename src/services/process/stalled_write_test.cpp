@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "services/files/stalled_write.h"
+#include "services/process/stalled_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

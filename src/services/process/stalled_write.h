@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Writing while the program ends, to a reader that may never read again (a
-// terminal whose emulator stalled, a FIFO nobody empties): a non-blocking
-// descriptor is given the bytes until it has taken them all, refuses them,
-// or takes nothing for a stall's time. Nothing here allocates.
+// Waits on a party that may never answer, each within a bound: writing to a
+// reader that may never read again (a terminal whose emulator stalled, a
+// FIFO nobody empties), given up once it takes nothing for a stall's time or
+// at a deadline, and making a file's data durable on a file system that may
+// never finish; and the monotonic clock that these deadlines, and the
+// program's other timers, are measured by. Nothing here allocates.
 #pragma once
 
 #include <cstddef>

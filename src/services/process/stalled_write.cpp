@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "services/files/stalled_write.h"
+#include "services/process/stalled_write.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -67,38 +67,18 @@ int SyncWithin(int fd, int stall_ms) {
   return SyncResult(status);
 }
 
-WriteOutcome WriteWithin(int fd, const char* bytes, std::size_t count, int stall_ms) {
-  WriteOutcome outcome;
-  long last_progress = MonotonicMs();
-  while (outcome.written < count) {
-    const ssize_t n = write(fd, bytes + outcome.written, count - outcome.written);
-    if (n > 0) {
-      outcome.written += static_cast<std::size_t>(n);
-      last_progress = MonotonicMs();
-      continue;
-    }
-    if (n == 0) return outcome;
-    if (errno != EINTR && errno != EAGAIN) {
-      outcome.error = errno;
-      return outcome;
-    }
-    const long left = stall_ms - (MonotonicMs() - last_progress);
-    if (left <= 0) {
-      outcome.error = EAGAIN;
-      return outcome;
-    }
-    pollfd ready = {fd, POLLOUT, 0};
-    poll(&ready, 1, static_cast<int>(left));
-  }
-  return outcome;
-}
+namespace {
 
-WriteOutcome WriteBefore(int fd, const char* bytes, std::size_t count, long deadline_ms) {
+// The write of both bounds: until `deadline_ms`, which moves to `stall_ms`
+// past each progress when `stall_ms` is not negative.
+WriteOutcome WriteUntil(int fd, const char* bytes, std::size_t count, long deadline_ms,
+                        int stall_ms) {
   WriteOutcome outcome;
   while (outcome.written < count) {
     const ssize_t n = write(fd, bytes + outcome.written, count - outcome.written);
     if (n > 0) {
       outcome.written += static_cast<std::size_t>(n);
+      if (stall_ms >= 0) deadline_ms = MonotonicMs() + stall_ms;
       continue;
     }
     if (n == 0) return outcome;
@@ -115,6 +95,16 @@ WriteOutcome WriteBefore(int fd, const char* bytes, std::size_t count, long dead
     poll(&ready, 1, static_cast<int>(left));
   }
   return outcome;
+}
+
+}  // namespace
+
+WriteOutcome WriteWithin(int fd, const char* bytes, std::size_t count, int stall_ms) {
+  return WriteUntil(fd, bytes, count, MonotonicMs() + stall_ms, stall_ms);
+}
+
+WriteOutcome WriteBefore(int fd, const char* bytes, std::size_t count, long deadline_ms) {
+  return WriteUntil(fd, bytes, count, deadline_ms, -1);
 }
 
 }  // namespace velmarot

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// LineText: the one text type of the program, at most 255 single-byte
+// LineText: the one text type of the program (the lines of the files, the
+// sizes shown, the dialogue's names and paths), at most 255 single-byte
 // characters held in place. Joining or storing more keeps the first 255;
 // nothing here allocates, and a new text costs no more than its length.
 #pragma once

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "services/files/standard_streams.h"
+#include "services/process/standard_streams.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

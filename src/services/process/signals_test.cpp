@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "services/files/signals.h"
+#include "services/process/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "services/files/program_end.h"
+#include "services/process/program_end.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include "services/files/run_error.h"
-#include "services/files/signals.h"
-#include "services/files/stalled_write.h"
+#include "services/process/run_error.h"
+#include "services/process/signals.h"
+#include "services/process/stalled_write.h"
 
 namespace velmarot {
 namespace {

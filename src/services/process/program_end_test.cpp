@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "services/files/program_end.h"
+#include "services/process/program_end.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "services/files/line_file.h"
-#include "services/files/signals.h"
+#include "services/process/process_start.h"
 #include "test_files.h"
 
 namespace velmarot {
@@ -122,46 +121,6 @@ TEST(EndProgram, AFullListOfStepsEndsLoudly) {
   EXPECT_EQ(ended.exit_code, 70);
 }
 
-TEST(EndProgram, HandsOnWhatWaitsInWriteFiles) {
-  const testing::ScratchDir dir;
-  const std::string path = dir.Path("Req.MSG");
-  for (int code : {205, 255}) {
-    const Ended ended = RunChild([&] {
-      StartFileLayer();
-      static LineFile file;
-      if (file.TryOpenWrite(path) != 0) _exit(98);
-      file.TryWriteLine("ordered");
-      if (code == 255) EndProgram(code);
-      RunErrorExit(code, kSomePlace);
-    });
-    EXPECT_EQ(ended.exit_code, code);
-    EXPECT_EQ(dir.Read("Req.MSG"), "ordered\r\n") << "exit " << code;
-  }
-}
-
-// A fault hands on the written lines and then dies by the same signal.
-TEST(EndProgram, AFaultSignalRunsTheStepsAndDiesByIt) {
-  const testing::ScratchDir dir;
-  const std::string path = dir.Path("Req.MSG");
-  for (int signal_number : {SIGSEGV, SIGABRT, SIGFPE, SIGXCPU}) {
-    const Ended ended = RunChild([&] {
-      StartFileLayer();
-      AddEndStep([](EndRoad road) {
-        Say(road == EndRoad::kFaultSignal ? "[fault]" : "[ordinary]");
-        return 0;
-      });
-      static LineFile file;
-      if (file.TryOpenWrite(path) != 0) _exit(98);
-      file.TryWriteLine("ordered");
-      kill(getpid(), signal_number);
-      _exit(97);
-    });
-    EXPECT_EQ(ended.signal_number, signal_number) << strsignal(signal_number);
-    EXPECT_EQ(ended.stdout_bytes, "[fault]") << strsignal(signal_number);
-    EXPECT_EQ(dir.Read("Req.MSG"), "ordered\r\n") << strsignal(signal_number);
-  }
-}
-
 // The call the process sleeps in now, from /proc/PID/syscall; -1 while it
 // runs or once it is gone.
 long CallNow(pid_t pid) {
@@ -202,7 +161,7 @@ bool StartHeldReport(HeldReport* held) {
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], STDOUT_FILENO);
-    StartFileLayer();
+    StartProcess();
     RunErrorExit(5, kSomePlace);
   }
   close(fds[1]);

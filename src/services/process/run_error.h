@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The run-error numbers by name: what a failed file operation, a fault of a
-// drive or device, or an overflowing total ends the program with, and the
-// exit code of the break. The report prints the number in three digits.
+// The run errors: their numbers by name (what a failed file operation, a
+// fault of a drive or device, or an overflowing total ends the program with;
+// the report prints the number in three digits), the number of a failed
+// system call by its errno, and the exit codes of the ends without a report.
 #pragma once
+
+#include <cstdint>
 
 namespace velmarot::run_error {
 
@@ -29,6 +32,16 @@ inline constexpr int kTotalOverflow = 205;
 }  // namespace velmarot::run_error
 
 namespace velmarot {
+
+// What a failed system call was doing, which decides some of the numbers.
+enum class FileStep : std::uint8_t { kOpenRead, kCreate, kRead, kWrite };
+// The run-error number for `error` (an errno) from a call of `step`; 162,
+// general failure, for an errno of no other meaning.
+int FailureNumber(int error, FileStep step);
+// The number for what SyncWithin (stalled_write.h) gave: 0 when the data are
+// durable or the file system cannot sync (EINVAL: it has nothing it could
+// lose), 160 when the sync did not finish in time, else as a failed write.
+int SyncFailureNumber(int error);
 
 // The break ends the program with this code and no report.
 inline constexpr int kBreakExitCode = 255;
