@@ -36,6 +36,8 @@
 namespace velmarot::sessionfuzz {
 namespace {
 
+using harness::Now;
+
 struct Options {
   double seconds = 30;
   std::uint64_t seed = 0;

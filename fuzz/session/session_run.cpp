@@ -32,14 +32,19 @@
 
 #include "key_table.h"
 #include "output_vocabulary.h"
+#include "background_job.h"
+#include "private_root.h"
+#include "proc_state.h"
 #include "pty_session.h"
 #include "session_model.h"
-#include "terminal_session.h"
+#include "sync_filter.h"
 
 namespace velmarot::sessionfuzz {
 namespace {
 
-using testing::SameSettings;
+using harness::Now;
+using harness::PtySession;
+using harness::SameSettings;
 
 constexpr double kStartTime = 10;    // for the first screen
 constexpr double kHangTime = 5;      // without output while keys wait, or after an ending signal
@@ -214,10 +219,10 @@ class SessionRunner {
       message_fd_ = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
       if (around_.message_small) fcntl(message_fd_, F_SETPIPE_SZ, 4096);
     }
-    PtyOptions options;
-    options.argv = {program};
-    if (!typed_)
-      options.argv.insert(options.argv.end(), {list_path, dir_.path(), kRecipient, kServer});
+    harness::PtySessionOptions options;
+    std::vector<std::string>& argv = options.child.argv;
+    argv = {program};
+    if (!typed_) argv.insert(argv.end(), {list_path, dir_.path(), kRecipient, kServer});
     std::string flags;
     if (Takes(around_.roads, Road::kFullStdout)) flags += 'o';
     if (typed_) flags += 'r';
@@ -225,11 +230,16 @@ class SessionRunner {
     if (Takes(around_.roads, Road::kTostop)) flags += 'b';
     if (Takes(around_.roads, Road::kRefusedFork)) flags += 'f';
     if (!flags.empty() || !around_.ignored.empty() || !around_.blocked.empty()) {
-      options.argv.insert(options.argv.begin(),
+      argv.insert(argv.begin(),
                           {LauncherPath(), "--launch", Numbers(around_.ignored),
                            Numbers(around_.blocked), flags.empty() ? "-" : flags, "--"});
     }
-    options.directory = dir_.path();
+    options.child.directory = dir_.path();
+    // A terminal that never answers the program's questions, keeps no
+    // scrollback, and notices every stop as a shell does.
+    options.answers = false;
+    options.scrollback = harness::ScrollOff::kDropped;
+    options.report_stops = true;
     options.rows = session.rows;
     options.columns = session.columns;
     const bool tostop = Takes(around_.roads, Road::kTostop);
@@ -241,7 +251,7 @@ class SessionRunner {
     started_ = Now();
     pty_ = std::make_unique<PtySession>(options);
     pty_->SetXoff(Takes(around_.roads, Road::kXoff));
-    expected_end_ = pty_->initial();
+    expected_end_ = pty_->InitialSettings();
   }
 
   ~SessionRunner() {
@@ -262,10 +272,10 @@ class SessionRunner {
       Finish();
     }
     pty().Stall(false);
-    pty_->Drain();
+    pty_->Drain(5);
     Service();
     Judge();
-    report_.screen = pty_->Screen();
+    report_.screen = pty_->screen().TrimmedScreen() + '\n';
     return report_;
   }
 
@@ -291,7 +301,7 @@ class SessionRunner {
       pty().Pump(10);
       Service();
       if (done()) return true;
-      if (!pty().running()) return false;
+      if (pty().Exited()) return false;
       const double now = Now();
       const int unread = pty().UnreadInput();
       if (unread > 0 && !pty().stopped() && !pty().stalled() && !WaitsForList() &&
@@ -315,7 +325,7 @@ class SessionRunner {
                  now - pty().last_output() > kQuietTime && now - last_write_ > kQuietTime;
         },
         60);
-    if (!quiet && pty().running() && !pty().killed()) HangFound("output for 60 s without settling");
+    if (!quiet && !pty().Exited() && !pty().killed()) HangFound("output for 60 s without settling");
   }
 
   // A key begun waits for the escape time: the program must have seen it
@@ -339,7 +349,7 @@ class SessionRunner {
     const bool unread = pty().UnreadInput() > 0;
     if (!unread && (!AwayFromKeys() || WaitUntil([&] { return InKeyWait(); }, kHangTime))) {
       model_.TimeOut();
-    } else if (pty().running()) {
+    } else if (!pty().Exited()) {
       model_.LoseTrack();
     }
     open_key_ = false;
@@ -352,22 +362,11 @@ class SessionRunner {
 
   // Asleep in a read of the terminal: its key decoder holds no begun key
   // then (one is waited out in a poll for the escape time, not a read).
-  bool InKeyWait() const {
-    std::ifstream in("/proc/" + std::to_string(pty_->pid()) + "/syscall");
-    std::string number;
-    std::string fd;
-    if (!(in >> number >> fd) || number != "0") return false;
-    const std::string path = "/proc/" + std::to_string(pty_->pid()) + "/fd/" +
-                             std::to_string(std::strtol(fd.c_str(), nullptr, 16));
-    char link[4096];
-    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    const std::string target(link, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return target.rfind("/dev/pts/", 0) == 0 || target == "/dev/tty";
-  }
+  bool InKeyWait() const { return harness::ReadsATerminal(pty_->pid()); }
 
   void Type(std::string_view bytes) {
     Settle();
-    if (!pty().running()) return;
+    if (pty().Exited()) return;
     pty().Type(bytes);
     last_write_ = Now();
     open_key_ = model_.Type(bytes);
@@ -438,28 +437,13 @@ class SessionRunner {
   // What the program waits to write to, by /proc: its descriptor's link
   // ("/dev/pts/N", ".../Req.MSG"); nullptr when it is not in a write.
   std::unique_ptr<std::string> WriteTarget() const {
-    const std::string proc = "/proc/" + std::to_string(pty_->pid());
-    std::ifstream in(proc + "/syscall");
-    std::string number;
-    std::string fd;
-    if (!(in >> number >> fd) || (number != "1" && number != "20")) return nullptr;
-    char link[4096];
-    const std::string path = proc + "/fd/" + std::to_string(std::strtol(fd.c_str(), nullptr, 16));
-    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    return std::make_unique<std::string>(n > 0 ? std::string(link, static_cast<std::size_t>(n))
-                                               : "");
+    bool in_write = false;
+    std::string target = harness::WriteTarget(pty_->pid(), &in_write);
+    return in_write ? std::make_unique<std::string>(std::move(target)) : nullptr;
   }
 
   // The read() calls the program has finished so far; -1 when unknown.
-  long ReadsDone() const {
-    std::ifstream in("/proc/" + std::to_string(pty_->pid()) + "/io");
-    std::string key;
-    long value = 0;
-    while (in >> key >> value) {
-      if (key == "syscr:") return value;
-    }
-    return -1;
-  }
+  long ReadsDone() const { return harness::ReadCallsDone(pty_->pid()); }
 
   // The program sleeps in read() with the terminal canonical, all typed
   // so far taken, and has finished a read since `reads`: it waits for the
@@ -469,15 +453,13 @@ class SessionRunner {
   bool WaitsForTypedLine(long reads) const {
     if ((pty_->Settings().c_lflag & ICANON) == 0 || pty_->UnreadInput() != 0) return false;
     if (reads >= 0 && ReadsDone() <= reads) return false;
-    std::ifstream in("/proc/" + std::to_string(pty_->pid()) + "/syscall");
-    std::string number;
-    return in >> number && number == "0";
+    return harness::SystemCallNow(pty_->pid()) == SYS_read;
   }
 
   // Req.MSG's FIFO is no longer read and the program waits to write to it:
   // it can neither read keys nor take the terminal back until the end.
   bool WaitsOnMessage() const {
-    if (message_fd_ < 0 || around_.message_stall_ms < 0 || !pty_ || !pty_->running()) return false;
+    if (message_fd_ < 0 || around_.message_stall_ms < 0 || !pty_ || pty_->Exited()) return false;
     const std::unique_ptr<std::string> target = WriteTarget();
     return target != nullptr && target->size() >= 7 &&
            target->compare(target->size() - 7, 7, "Req.MSG") == 0;
@@ -499,7 +481,7 @@ class SessionRunner {
   bool RealBackground() {
     if (!Takes(around_.roads, Road::kTostop)) return true;
     if (!WaitUntil([&] { return pty().stopped(); }, kHangTime)) {
-      if (!pty().running()) return false;
+      if (pty().Exited()) return false;
       Add("background", "no stop as a background writer with tostop",
           "5 s after the start as a background job with tostop the program is in state " +
               std::string(1, ProcessState()));
@@ -510,10 +492,8 @@ class SessionRunner {
     }
     pty().Foreign(kShellText);
     // fg: the part that holds the front gives it to the job and continues it.
-    const std::string children = "/proc/" + std::to_string(pty_->pid()) + "/task/" +
-                                 std::to_string(pty_->pid()) + "/children";
-    pid_t holder = 0;
-    std::ifstream(children) >> holder;
+    const std::vector<pid_t> children = harness::ChildrenOf(pty_->pid());
+    const pid_t holder = children.empty() ? 0 : children.front();
     if (holder > 0) kill(holder, SIGUSR1);
     WaitUntil([&] { return holder <= 0 || kill(holder, 0) != 0 || ProcessState(holder) == 'Z'; },
               kHangTime);
@@ -523,10 +503,8 @@ class SessionRunner {
 
   // The state letter of /proc/PID/stat ('T' stopped); '?' when gone.
   char ProcessState(pid_t pid = 0) const {
-    std::ifstream in("/proc/" + std::to_string(pid > 0 ? pid : pty_->pid()) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+    const char state = harness::StateOf(pid > 0 ? pid : pty_->pid());
+    return state == '\0' ? '?' : state;
   }
 
   // What others wrote while the program was stopped is gone once it has
@@ -535,11 +513,11 @@ class SessionRunner {
     const bool judged = Takes(around_.roads, Road::kStops) ||
                         Takes(around_.roads, Road::kBackground) ||
                         Takes(around_.roads, Road::kStty);
-    if (!judged || typed_ || ending_ != Ending::kNone || pty().stalled() || !pty().running())
+    if (!judged || typed_ || ending_ != Ending::kNone || pty().stalled() || pty().Exited())
       return;
     WaitQuiet();
-    if (!pty().running() || pty().killed() || pty().stalled()) return;
-    if (pty().Screen().find(kShellMark) != std::string::npos) {
+    if (pty().Exited() || pty().killed() || pty().stalled()) return;
+    if (pty().screen().ShowsText(kShellMark)) {
       Add("redraw", "screen not drawn again after " + after,
           "after " + after + " the screen still shows what the shell wrote meanwhile");
     }
@@ -549,14 +527,14 @@ class SessionRunner {
   bool Start() {
     const bool up = WaitUntil(
         [&] {
-          return !pty().raw().empty() && (typed_ || (pty().Settings().c_lflag & ICANON) == 0);
+          return !pty().Transcript().empty() && (typed_ || (pty().Settings().c_lflag & ICANON) == 0);
         },
         kStartTime);
     if (up) {
       raw_settings_ = pty().Settings();
       return true;
     }
-    if (pty().running() && !pty().killed()) {
+    if (!pty().Exited() && !pty().killed()) {
       HangFound("no first screen (or terminal still canonical) 10 s after the start");
     }
     return false;
@@ -565,7 +543,7 @@ class SessionRunner {
   void Act() {
     for (const Action& action : case_.actions) {
       WaitUntil([] { return false; }, action.delay_ms / 1000.0);
-      if (!pty().running()) return;
+      if (pty().Exited()) return;
       if (ending_ != Ending::kNone) {
         AfterTheEnd(action);
         continue;
@@ -636,7 +614,7 @@ class SessionRunner {
     switch (action.kind) {
       case ActionKind::kBreak:
         pty().Pump(0);
-        gap_from_ = pty().raw().size();
+        gap_from_ = pty().Transcript().size();
         pty().Type(std::string(1, kBreakKey));
         Ended(Ending::kBreak, SIGINT, "Ctrl+\\ typed");
         break;
@@ -703,7 +681,7 @@ class SessionRunner {
         return;
       }
       if (!WaitUntil([&] { return WaitsForTypedLine(reads); }, kHangTime)) {
-        if (!pty().running() || pty().killed()) return;
+        if (pty().Exited() || pty().killed()) return;
         Add("typed", "no line editing while a list line is read",
             "5 s after the program began to read list line " + std::to_string(i + 1) +
                 " the terminal still has " + SettingsDifference(pty().Settings(), expected_end_));
@@ -723,14 +701,14 @@ class SessionRunner {
       const std::vector<ListPass> done =
           i < lines.size() ? CompletePasses(so_far) : ScanPasses(so_far);
       std::size_t offers = 0;
-      for (const ListPass& pass : done) offers += pass.size.significand != 0 ? 1 : 0;
+      for (const ListPass& pass : done) offers += pass.size.offered() ? 1 : 0;
       for (; answered < offers; ++answered) {
         if (TypedOver(done, i == lines.size())) return;
         // A key without a character code answered the prompt before this
         // one: this prompt reads its scan code without waiting for a key.
         if (model_.answers().size() > answered) continue;
         if (!WaitUntil([&] { return (pty().Settings().c_lflag & ICANON) == 0; }, kHangTime)) {
-          if (!pty().running() || pty().killed()) return;
+          if (pty().Exited() || pty().killed()) return;
           Add("typed", "no prompt after a typed entry",
               "5 s after list line " + std::to_string(i + 1) + " the terminal is still canonical");
           abandoned_ = true;
@@ -739,7 +717,7 @@ class SessionRunner {
         }
         WaitQuiet();
         // A write that gives no key leaves the prompt waiting.
-        while (model_.answers().size() <= answered && pty().running()) {
+        while (model_.answers().size() <= answered && !pty().Exited()) {
           reads = ReadsDone();
           Type(next < answers.size() ? answers[next++] : std::string("n"));
         }
@@ -769,7 +747,7 @@ class SessionRunner {
       raw_settings_ = pty().Settings();
       return true;
     }
-    if (!pty().running() || WaitsOnMessage()) return false;
+    if (pty().Exited() || WaitsOnMessage()) return false;
     Add("stop", "terminal not taken back after " + after,
         "5 s after " + after + " the terminal still has " +
             SettingsDifference(pty().Settings(), raw_settings_));
@@ -790,7 +768,7 @@ class SessionRunner {
     if (!pty().Signal(stop_signal)) return false;
     const bool stopped = WaitUntil([&] { return pty().stopped(); }, kHangTime);
     if (!stopped) {
-      if (!pty().running()) return false;
+      if (pty().Exited()) return false;
       Add("stop",
           std::string("no stop on ") + name + (pty().stalled() ? " while output stalls" : ""),
           "not stopped 5 s after " + name);
@@ -811,7 +789,7 @@ class SessionRunner {
       };
       termios now = pty().Settings();
       change(now);
-      pty().SetSettings(now);
+      pty().ChangeSettings(now);
       change(expected_end_);
       raw_settings_.c_cc[VERASE] = stty->erase;
       report_.ending += std::string(report_.ending.empty() ? "" : "; ") + "stty while stopped";
@@ -849,7 +827,7 @@ class SessionRunner {
           return Now() - stopped_since > 1;
         },
         kHangTime);
-    if (stopped_since >= 0 && pty().running()) {
+    if (stopped_since >= 0 && !pty().Exited()) {
       Add("stop", "stopped for good after SIGCONT right after " + name,
           "SIGCONT " + std::to_string(gap_us) + " us after " + name +
               ": the program is still stopped a second later");
@@ -860,12 +838,12 @@ class SessionRunner {
     }
     // A stop the program took and was continued from: counted as running.
     if (pty().stopped()) pty().Continue();
-    if (ending || !pty().running()) return true;
+    if (ending || pty().Exited()) return true;
     return Retaken("SIGCONT " + std::to_string(gap_us) + " us after " + name, raw_settings_);
   }
 
   void Finish() {
-    if (!pty().running()) return;
+    if (pty().Exited()) return;
     if (pty().stalled() && stall_until_ < 1e299) {
       WaitUntil([&] { return !pty().stalled(); }, stall_until_ - Now() + 1);
     }
@@ -875,15 +853,15 @@ class SessionRunner {
     }
     if (ending_ == Ending::kNone) {
       // Answer with Q until the model says the dialogue is over.
-      for (int i = 0; i < 3 && pty().running(); ++i) {
+      for (int i = 0; i < 3 && !pty().Exited(); ++i) {
         Settle();
-        if (!pty().running()) break;
+        if (pty().Exited()) break;
         if (Predict(passes_, model_.answers(), list_ends_).end != Prediction::End::kWaiting) break;
         Type("q");
         WaitQuiet();
       }
       Settle();
-      if (pty().running() &&
+      if (!pty().Exited() &&
           Predict(passes_, model_.answers(), list_ends_).end == Prediction::End::kWaiting) {
         pty().Signal(SIGTERM);
         Ended(Ending::kSignal, SIGTERM, "SIGTERM sent (the model still waits for a key)");
@@ -917,7 +895,7 @@ class SessionRunner {
           },
           std::numeric_limits<double>::infinity());
       if (!held_by_message) {
-        if (pty().running() && !pty().killed()) HangFound("no exit 20 s after the dialogue ended");
+        if (!pty().Exited() && !pty().killed()) HangFound("no exit 20 s after the dialogue ended");
         return;
       }
       pty().Signal(SIGTERM);
@@ -925,7 +903,7 @@ class SessionRunner {
     }
     if (ending_ == Ending::kHangup && !stopped_in_end_) {
       WaitUntil([] { return false; }, kHangupTime - (Now() - end_sent_));
-      if (pty().running()) {
+      if (!pty().Exited()) {
         const bool ignored = std::find(around_.ignored.begin(), around_.ignored.end(), SIGHUP) !=
                              around_.ignored.end();
         Add("hang",
@@ -953,7 +931,7 @@ class SessionRunner {
   // unless the terminal hung up. Its line ends are as the settings in force
   // then made them (CR LF for LF with the user's).
   std::string WithoutOtherMessage(const PtySession& p) {
-    std::string raw = p.raw();
+    std::string raw = p.Transcript();
     if (other_message_.empty()) return raw;
     std::size_t at = raw.find(other_message_);
     std::size_t end = at == std::string::npos ? at : at + other_message_.size();
@@ -978,8 +956,8 @@ class SessionRunner {
 
   void Judge() {
     const PtySession& p = *pty_;
-    if (!p.errors().empty()) {
-      const std::string& e = p.errors();
+    if (!p.Errors().empty()) {
+      const std::string& e = p.Errors();
       const bool sanitizer =
           e.find("Sanitizer") != std::string::npos || e.find("runtime error:") != std::string::npos;
       std::string first = e.substr(0, e.find('\n'));
@@ -1002,8 +980,8 @@ class SessionRunner {
     // durable (160), in place of the 0 or 255 of the end it was.
     constexpr std::string_view kNoSync = "Runtime error 160 at 0006:0001.\r\n";
     const bool refused_fork = Takes(around_.roads, Road::kRefusedFork);
-    const bool unsynced = refused_fork && p.term_signal() == 0 && p.exit_code() == 160 &&
-                          (p.output() == kNoSync || around_.closed_stream == 1 ||
+    const bool unsynced = refused_fork && p.TermSignal() == 0 && p.ExitCode() == 160 &&
+                          (p.Output() == kNoSync || around_.closed_stream == 1 ||
                            Takes(around_.roads, Road::kFullStdout));
 
     if (ending_ == Ending::kNone && report_.ending.empty()) report_.ending = "dialogue over";
@@ -1014,21 +992,21 @@ class SessionRunner {
     const int exit_code = unsynced ? (ending_ != Ending::kNone                    ? 255
                                       : predicted.end == Prediction::End::kNormal ? 0
                                                                                   : 160)
-                                   : p.exit_code();
+                                   : p.ExitCode();
     const bool natural_end = (predicted.end == Prediction::End::kNormal && exit_code == 0) ||
                              (predicted.end == Prediction::End::kOverflow && exit_code == 205);
     const bool core = ending_ == Ending::kSignal && IsCoreSignal(ending_signal_);
     bool handled = false;
     if (ending_ != Ending::kNone) {
-      handled = core ? p.term_signal() == ending_signal_ : exit_code == 255;
+      handled = core ? p.TermSignal() == ending_signal_ : exit_code == 255;
       // A fault signal during the end may kill the program, once the
       // settings are back (judged below).
-      handled = handled || (IsCoreSignal(second_signal_) && p.term_signal() == second_signal_);
+      handled = handled || (IsCoreSignal(second_signal_) && p.TermSignal() == second_signal_);
     }
     // Req.MSG's reader gone quiet: the end gives the file up as it can; any
     // exit the program chooses, so long as it comes and the terminal is back.
     const bool message_stalls = message_fd_ >= 0 && around_.message_stall_ms >= 0;
-    const bool status_ok = natural_end || handled || (message_stalls && p.term_signal() == 0);
+    const bool status_ok = natural_end || handled || (message_stalls && p.TermSignal() == 0);
     if (!status_ok) {
       std::string expected;
       if (ending_ != Ending::kNone)
@@ -1038,19 +1016,19 @@ class SessionRunner {
         expected += predicted.end == Prediction::End::kNormal ? "0" : "205";
       }
       if (expected.empty()) expected = "none: the model waits at a prompt";
-      if (p.term_signal() != 0) {
-        Add("signal", "died by " + SignalName(p.term_signal()) + " after " + EndWords(),
-            "died by " + SignalName(p.term_signal()) + " after " + EndWords() + "; expected " +
+      if (p.TermSignal() != 0) {
+        Add("signal", "died by " + SignalName(p.TermSignal()) + " after " + EndWords(),
+            "died by " + SignalName(p.TermSignal()) + " after " + EndWords() + "; expected " +
                 expected);
       } else {
-        Add("exit", std::to_string(p.exit_code()) + " after " + EndWords(),
-            "exit code " + std::to_string(p.exit_code()) + " after " + EndWords() + "; expected " +
+        Add("exit", std::to_string(p.ExitCode()) + " after " + EndWords(),
+            "exit code " + std::to_string(p.ExitCode()) + " after " + EndWords() + "; expected " +
                 expected);
       }
     }
 
     if (!p.hung_up() && !SameSettings(p.Settings(), expected_end_)) {
-      const bool changed = !SameSettings(expected_end_, p.initial());
+      const bool changed = !SameSettings(expected_end_, p.InitialSettings());
       Add("settings",
           std::string(changed ? "not the ones changed while stopped" : "not given back") +
               " after " + EndWords(),
@@ -1062,9 +1040,9 @@ class SessionRunner {
                                                   natural_end, handled && !core, message_stalls);
 
     std::size_t offered = 0;
-    for (const ListPass& pass : passes_) offered += pass.size.significand != 0 ? 1 : 0;
-    report_.summary = (p.term_signal() != 0 ? "died by " + SignalName(p.term_signal())
-                                            : "exit " + std::to_string(p.exit_code())) +
+    for (const ListPass& pass : passes_) offered += pass.size.offered() ? 1 : 0;
+    report_.summary = (p.TermSignal() != 0 ? "died by " + SignalName(p.TermSignal())
+                                            : "exit " + std::to_string(p.ExitCode())) +
                       " after " + EndWords() + "; " + std::to_string(passes_.size()) + " passes, " +
                       std::to_string(offered) + " offered, " +
                       std::to_string(model_.answers().size()) + " answers typed, " +
@@ -1072,7 +1050,7 @@ class SessionRunner {
                       "Req.MSG " + std::to_string(message_size) + " bytes" +
                       (stalled_writes_ != 0 ? "; seen waiting in a stalled write" : "");
 
-    const std::string& out = p.output();
+    const std::string& out = p.Output();
     const bool unread_stdout =
         Takes(around_.roads, Road::kFullStdout) || message_stalls || around_.closed_stream == 1;
     const std::string_view shown = unsynced ? std::string_view() : std::string_view(out);
@@ -1204,115 +1182,24 @@ bool FullStandardOutput() {
 // machine's top-level folders bound into it: what the program writes to
 // "/" lands in ./root and nowhere else.
 bool PrivateRoot() {
-  if (unshare(CLONE_NEWNS) != 0) return false;
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd) == nullptr) return false;
-  const std::string root = std::string(cwd) + "/root";
-  if (mkdir(root.c_str(), 0755) != 0) return false;
-  DIR* top = opendir("/");
-  if (top == nullptr) return false;
-  while (const dirent* entry = readdir(top)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string from = "/" + name;
-    const std::string to = root + "/" + name;
-    struct stat info {};
-    if (lstat(from.c_str(), &info) != 0) continue;
-    if (S_ISLNK(info.st_mode)) {
-      char target[4096];
-      const ssize_t n = readlink(from.c_str(), target, sizeof target - 1);
-      if (n > 0 &&
-          symlink(std::string(target, static_cast<std::size_t>(n)).c_str(), to.c_str()) != 0) {
-        continue;
-      }
-    } else if (S_ISDIR(info.st_mode) && mkdir(to.c_str(), 0755) == 0) {
-      mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr);
-    }
-  }
-  closedir(top);
-  return chroot(root.c_str()) == 0 && chdir("/") == 0;
+  return harness::EnterPrivateRoot(std::string(cwd) + "/root", harness::RootTmp::kShown).empty();
+}
+
+// Makes the caller a background job of its terminal, as a shell's `&`.
+bool BecomeBackgroundJob() {
+  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  if (tty < 0) return false;
+  const bool set = harness::BecomeBackgroundJob(tty);
+  close(tty);
+  return set;
 }
 
 }  // namespace
 
 SessionReport RunSession(const SessionCase& session, const std::string& program) {
   return SessionRunner(session, program).Run();
-}
-
-// A group none of whose members has a parent in another group of the
-// session is orphaned, and its background reads and writes fail with EIO
-// instead of stopping it: a member whose parent is the holder, asleep until
-// the holder ends, keeps the job's group in the session as a shell would.
-bool KeepTheJobsGroupInTheSession(pid_t job) {
-  const pid_t member = fork();
-  if (member < 0) return false;
-  if (member > 0) return setpgid(member, job) == 0 || errno == EACCES;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (setpgid(0, job) != 0) _exit(126);
-  for (int fd = 0; fd < 1024; ++fd) close(fd);
-  for (;;) pause();
-}
-
-// Makes the caller a background job of its terminal, as a shell's `&`: a
-// child takes the foreground in a group of its own and, on SIGUSR1, does
-// what fg does (the foreground back to the job's group, then SIGCONT).
-bool BecomeBackgroundJob() {
-  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (tty < 0) return false;
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) return false;
-  const pid_t job = getpgrp();
-  const pid_t holder = fork();
-  if (holder < 0) return false;
-  if (holder == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    sigset_t wanted;
-    sigemptyset(&wanted);
-    sigaddset(&wanted, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &wanted, nullptr);
-    signal(SIGTTOU, SIG_IGN);
-    if (setpgid(0, 0) != 0 || tcsetpgrp(tty, getpgrp()) != 0) _exit(126);
-    if (!KeepTheJobsGroupInTheSession(job)) _exit(126);
-    const char byte = 0;
-    if (write(ready[1], &byte, 1) != 1) _exit(126);
-    int got = 0;
-    sigwait(&wanted, &got);
-    tcsetpgrp(tty, job);
-    kill(-job, SIGCONT);
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  const bool set = read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  close(tty);
-  return set;
-}
-
-// Every new process refused (EAGAIN, as at a limit on processes) and every
-// fdatasync left unanswered (a file system that never answers): the
-// listener that would answer is kept open and never read.
-bool RefuseForksAndSyncs() {
-  sock_filter code[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fdatasync, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 3, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 1, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  const long listener =
-      syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program);
-  return listener >= 0 && fcntl(static_cast<int>(listener), F_SETFD, 0) == 0;
 }
 
 int Launch(int argc, char** argv) {
@@ -1334,7 +1221,7 @@ int Launch(int argc, char** argv) {
   if (program < 0) return 127;
   // Never go on without the namespace: the program would write /Req.MSG.
   if (flags.find('r') != std::string_view::npos && !PrivateRoot()) return 126;
-  if (flags.find('f') != std::string_view::npos && !RefuseForksAndSyncs()) return 126;
+  if (flags.find('f') != std::string_view::npos && !harness::FilterSyncsAndForks(harness::SyncAnswer::kStall, true)) return 126;
   fexecve(program, argv + 6, environ);
   return 127;
 }
