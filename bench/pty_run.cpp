@@ -111,7 +111,8 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
   static char buffer[1 << 16];
   PtyRun run;
   const std::unique_ptr<harness::ScreenReader> screen =
-      options.parse ? std::make_unique<harness::ScreenReader>(25, 80, harness::ScrollOff::kDropped) : nullptr;
+      options.parse ? std::make_unique<harness::ScreenReader>(25, 80, harness::ScrollOff::kDropped)
+                    : nullptr;
   long allowed_taken = 0;  // with bytes_per_ms: what the reader took so far
   // As a terminal does, the reader answers a device-attributes question
   // (ESC [ c) once it has read it, however the reads split it.

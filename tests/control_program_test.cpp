@@ -762,7 +762,8 @@ bool HasAChild(pid_t pid) { return !harness::ChildrenOf(pid).empty(); }
 bool AsleepWritingTo(pid_t pid, const std::string& path) {
   const harness::SystemCall call = harness::SystemCallOf(pid);
   if (call.number != SYS_write) return false;
-  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.descriptor);
+  const std::string link =
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.descriptor);
   struct stat written = {};
   struct stat file = {};
   return stat(link.c_str(), &written) == 0 && stat(path.c_str(), &file) == 0 &&

@@ -31,6 +31,7 @@
 
 #include "pty_session.h"
 #include "session_case.h"
+#include "session_launch.h"
 #include "session_run.h"
 
 namespace velmarot::sessionfuzz {

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace velmarot::sessionfuzz {
 
 // A size as the model holds it: the exact value of the member of the size

@@ -33,10 +33,13 @@ std::string EnterNamespaces() {
   }
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
-  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return Failed("unshare", "user and mount namespace");
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+    return Failed("unshare", "user and mount namespace");
   std::string failure = WriteProcFile("/proc/self/setgroups", "deny");
-  if (failure.empty()) failure = WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-  if (failure.empty()) failure = WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+  if (failure.empty())
+    failure = WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+  if (failure.empty())
+    failure = WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
   return failure;
 }
 
@@ -90,7 +93,8 @@ std::string EnterPrivateRoot(const std::string& root, RootTmp tmp) {
   }
   failure = BindTopLevel(root, tmp);
   if (!failure.empty()) return failure;
-  if (chdir(root.c_str()) != 0 || chroot(".") != 0 || chdir("/") != 0) return Failed("chroot", root);
+  if (chdir(root.c_str()) != 0 || chroot(".") != 0 || chdir("/") != 0)
+    return Failed("chroot", root);
   return "";
 }
 

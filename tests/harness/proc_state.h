@@ -15,7 +15,7 @@ namespace velmarot::harness {
 // The call a process sleeps in: /proc/PID/syscall names one only while the
 // process sleeps inside it.
 struct SystemCall {
-  long number = -1;               // -1 while it runs, or once it is gone
+  long number = -1;              // -1 while it runs, or once it is gone
   unsigned long descriptor = 0;  // the first argument
 };
 SystemCall SystemCallOf(pid_t pid);

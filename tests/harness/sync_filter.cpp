@@ -36,8 +36,7 @@ bool FilterSyncsAndForks(SyncAnswer answer, bool refuse_forks) {
   };
   sock_fprog program = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
-  const unsigned int flags =
-      answer == SyncAnswer::kStall ? SECCOMP_FILTER_FLAG_NEW_LISTENER : 0;
+  const unsigned int flags = answer == SyncAnswer::kStall ? SECCOMP_FILTER_FLAG_NEW_LISTENER : 0;
   // The listener is kept open and never read: the program inherits it, so
   // that a sync waits for good instead of failing for want of a listener.
   const long listener = syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);
