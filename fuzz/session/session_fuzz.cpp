@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "case_generator.h"
+#include "case_text.h"
 #include "pty_session.h"
 #include "session_case.h"
 #include "session_launch.h"
