@@ -21,6 +21,13 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 
 const char* ProgramPath() { return VELMAROT_PROGRAM; }
 
+SessionOptions OnFiles(const ScratchDir& dir, const std::string& list) {
+  SessionOptions options;
+  options.argv = {ProgramPath(), list, dir.path(), "Sysop", "SRV"};
+  options.directory = dir.path();
+  return options;
+}
+
 bool BlockedIn(const TerminalSession& session, long number) {
   return harness::SystemCallNow(session.pid()) == number;
 }

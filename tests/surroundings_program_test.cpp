@@ -25,18 +25,6 @@
 namespace velmarot::testing {
 namespace {
 
-constexpr const char* kQuestion = "Bestellen? (J/N) >";
-const std::string kThree =
-    CrLfLines({"Request:    A.ZIP", "Laenge:     1000", "-----", "Request:    B.ZIP",
-               "Laenge:     2000", "-----", "Request:    C.ZIP", "Laenge:     3000"});
-
-SessionOptions OnFiles(const ScratchDir& dir, const std::string& list) {
-  SessionOptions options;
-  options.argv = {ProgramPath(), list, dir.path(), "Sysop", "SRV"};
-  options.directory = dir.path();
-  return options;
-}
-
 using harness::DescriptorTarget;
 
 // The process's state letter ('T' stopped), for messages; '?' once gone.

@@ -16,21 +16,16 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "background_job.h"
+#include "launch_refusal.h"
 
 namespace {
 
-constexpr int kRefused = 125;
-
 [[noreturn]] void Refuse(const char* what) {
-  std::fprintf(stderr, "background_job: %s: %s\n", what, std::strerror(errno));
-  std::_Exit(kRefused);
+  velmarot::harness::RefuseLaunch("background_job", velmarot::harness::Failure(what));
 }
 
 }  // namespace

@@ -9,13 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "launch_refusal.h"
 
 namespace velmarot::harness {
 namespace {
 
 std::string Failed(const char* step, const std::string& what) {
-  return std::string(step) + " " + what + ": " + std::strerror(errno);
+  return Failure(std::string(step) + " " + what);
 }
 
 std::string WriteProcFile(const char* path, const std::string& text) {

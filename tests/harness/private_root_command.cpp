@@ -14,21 +14,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "launch_refusal.h"
 #include "private_root.h"
 
 namespace {
 
-constexpr int kRefused = 125;
-
 [[noreturn]] void Refuse(const std::string& why) {
-  std::fprintf(stderr, "private_root: %s\n", why.c_str());
-  std::_Exit(kRefused);
+  velmarot::harness::RefuseLaunch("private_root", why);
 }
 
 }  // namespace
@@ -41,10 +36,10 @@ int main(int argc, char** argv) {
   // The command is opened here, before the root changes: it may live where
   // the new root does not show (under /tmp, say, in a build made there).
   const int command = open(argv[2], O_PATH | O_CLOEXEC);
-  if (command < 0) Refuse(std::string("opening ") + argv[2] + ": " + std::strerror(errno));
+  if (command < 0) Refuse(velmarot::harness::Failure(std::string("opening ") + argv[2]));
   const std::string failure =
       velmarot::harness::EnterPrivateRoot(argv[1], velmarot::harness::RootTmp::kLeftOut);
   if (!failure.empty()) Refuse(failure);
   fexecve(command, argv + 2, environ);
-  Refuse(std::string("exec ") + argv[2] + ": " + std::strerror(errno));
+  Refuse(velmarot::harness::Failure(std::string("exec ") + argv[2]));
 }

@@ -15,21 +15,16 @@
 // filter cannot be had.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
+#include "launch_refusal.h"
 #include "sync_filter.h"
 
 namespace {
 
-constexpr int kRefused = 125;
-
 [[noreturn]] void Refuse(const char* what) {
-  std::fprintf(stderr, "sync_filter: %s: %s\n", what, std::strerror(errno));
-  std::_Exit(kRefused);
+  velmarot::harness::RefuseLaunch("sync_filter", velmarot::harness::Failure(what));
 }
 
 }  // namespace
