@@ -1,29 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <limits>
-#include <memory>
-#include <sstream>
-#include <stdexcept>
 
 #include "key_table.h"
-#include "output_vocabulary.h"
 #include "session_runner.h"
 
 namespace velmarot::sessionfuzz::run {
