@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "case_text.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
 
 namespace velmarot::sessionfuzz {
@@ -34,29 +36,12 @@ bool FromHex(std::string_view hex, std::string* out) {
   return true;
 }
 
-const char* KindWord(ActionKind kind) {
-  switch (kind) {
-    case ActionKind::kKey:
-      return "key";
-    case ActionKind::kBreak:
-      return "break";
-    case ActionKind::kSignal:
-      return "signal";
-    case ActionKind::kStop:
-      return "stop";
-    case ActionKind::kResize:
-      return "resize";
-    case ActionKind::kHangup:
-      return "hangup";
-    case ActionKind::kStall:
-      return "stall";
-    case ActionKind::kStty:
-      return "stty";
-    case ActionKind::kSecond:
-      return "second";
-  }
-  return "?";
-}
+// The actions' words in the text form, in the order of ActionKind.
+constexpr const char* kKindWords[] = {"key",    "break", "signal", "stop",  "resize",
+                                      "hangup", "stall", "stty",   "second"};
+static_assert(std::size(kKindWords) == static_cast<std::size_t>(ActionKind::kSecond) + 1);
+
+const char* KindWord(ActionKind kind) { return kKindWords[static_cast<std::size_t>(kind)]; }
 
 std::string SignalList(const std::vector<int>& signals) {
   std::string out;
