@@ -68,6 +68,14 @@ std::string Shown(std::string_view bytes) {
   return out;
 }
 
+// A signal's name from the line; empty when read, else what is wrong.
+std::string ReadSignal(std::istringstream& fields, int& signal) {
+  std::string name;
+  fields >> name;
+  signal = SignalFromName(name);
+  return signal == 0 ? "unknown signal " + name : "";
+}
+
 // An action's line after its word: empty when read, else what is wrong.
 std::string ParseAction(const std::string& word, std::istringstream& fields, Action& a) {
   if (!(fields >> a.delay_ms) || a.delay_ms < 0) return "bad delay";
@@ -80,10 +88,7 @@ std::string ParseAction(const std::string& word, std::istringstream& fields, Act
     a.kind = ActionKind::kHangup;
   } else if (word == "signal" || word == "stop") {
     a.kind = word == "signal" ? ActionKind::kSignal : ActionKind::kStop;
-    std::string name;
-    fields >> name;
-    a.signal = SignalFromName(name);
-    if (a.signal == 0) return "unknown signal " + name;
+    if (std::string error = ReadSignal(fields, a.signal); !error.empty()) return error;
   } else if (word == "resize") {
     a.kind = ActionKind::kResize;
     if (!(fields >> a.rows >> a.columns) || a.rows < 1 || a.columns < 1) {
@@ -96,10 +101,7 @@ std::string ParseAction(const std::string& word, std::istringstream& fields, Act
     if (fields >> hex && !FromHex(hex, &a.bytes)) return "bad stall bytes";
   } else if (word == "stty" || word == "second") {
     a.kind = word == "stty" ? ActionKind::kStty : ActionKind::kSecond;
-    std::string name;
-    fields >> name;
-    a.signal = SignalFromName(name);
-    if (a.signal == 0) return "unknown signal " + name;
+    if (std::string error = ReadSignal(fields, a.signal); !error.empty()) return error;
     std::string erase;
     if (a.kind == ActionKind::kStty) {
       if (!(fields >> erase)) return "bad stty";
