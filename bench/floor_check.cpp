@@ -11,7 +11,6 @@
 //     its own; the walk and prompt floors draw every screen whole, the row
 //     floor sends the rows that changed.
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "minimal_redraw.h"
 #include "offer_list.h"
 #include "pty_run.h"
+#include "screen_reader.h"
 
 namespace {
 
@@ -230,29 +230,23 @@ std::string OfferKeys(int entries) {
 // The 80 x 25 screen `bytes` leave: a row of text per screen row, each
 // cell as its glyph and its colours, then the cursor.
 std::string ScreenLeft(const std::string& bytes) {
-  VTerm* const vt = vterm_new(25, 80);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* const screen = vterm_obtain_screen(vt);
-  vterm_screen_reset(screen, 1);
-  vterm_input_write(vt, bytes.data(), bytes.size());
+  velmarot::harness::ScreenReader screen(25, 80, velmarot::harness::ScrollOff::kDropped);
+  screen.Feed(bytes);
   std::string shown;
   for (int row = 0; row < 25; ++row) {
     for (int column = 0; column < 80; ++column) {
-      VTermScreenCell cell = {};
-      vterm_screen_get_cell(screen, VTermPos{row, column}, &cell);
-      const bool blank = cell.chars[0] == 0 || cell.chars[0] == ' ';
+      const velmarot::harness::Cell cell = screen.At(row, column);
+      const bool blank = cell.text == " ";
       char text[48];
-      std::snprintf(text, sizeof text, "%x/%d/%d/%d ", blank ? 0x20u : cell.chars[0],
-                    blank ? -1 : cell.fg.indexed.idx, cell.bg.indexed.idx,
-                    blank ? 0 : static_cast<int>(cell.attrs.blink));
+      std::snprintf(text, sizeof text, "%s/%d/%d/%d ", blank ? "20" : cell.text.c_str(),
+                    blank ? -1 : cell.foreground, cell.background,
+                    blank ? 0 : static_cast<int>(cell.blink));
       shown += text;
     }
     shown += '\n';
   }
-  VTermPos cursor;
-  vterm_state_get_cursorpos(vterm_obtain_state(vt), &cursor);
-  shown += "cursor " + std::to_string(cursor.row) + "," + std::to_string(cursor.col) + "\n";
-  vterm_free(vt);
+  shown += "cursor " + std::to_string(screen.CursorRow()) + "," +
+           std::to_string(screen.CursorColumn()) + "\n";
   return shown;
 }
 

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,10 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
+#include <memory>
 #include <string_view>
 
+#include "proc_state.h"
 #include "pty_spawn.h"
+#include "screen_reader.h"
 
 namespace velmarot::bench {
 namespace {
@@ -53,17 +54,6 @@ Processors PickProcessors() {
     return p;
   }();
   return picked;
-}
-
-// The process or one of its descendants (the command under strace) does.
-bool SomeReadsATerminal(pid_t pid) {
-  if (pty::ReadsATerminal(pid)) return true;
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                         "/children");
-  for (pid_t child = 0; children >> child;) {
-    if (SomeReadsATerminal(child)) return true;
-  }
-  return false;
 }
 
 double SecondsSince(Clock::time_point start) {
@@ -120,11 +110,9 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
   bool wrote_since_key = false;
   static char buffer[1 << 16];
   PtyRun run;
-  VTerm* const vt = options.parse ? vterm_new(25, 80) : nullptr;
-  if (vt != nullptr) {
-    vterm_set_utf8(vt, 1);
-    vterm_screen_reset(vterm_obtain_screen(vt), 1);
-  }
+  const std::unique_ptr<harness::ScreenReader> screen =
+      options.parse ? std::make_unique<harness::ScreenReader>(25, 80, harness::ScrollOff::kDropped)
+                    : nullptr;
   long allowed_taken = 0;  // with bytes_per_ms: what the reader took so far
   // As a terminal does, the reader answers a device-attributes question
   // (ESC [ c) once it has read it, however the reads split it.
@@ -178,7 +166,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
       if (errno == EINTR) continue;
       std::exit(2);
     }
-    if (ready == 0 && watching && room > 0 && SomeReadsATerminal(pid)) {
+    if (ready == 0 && watching && room > 0 && harness::SomeReadsATerminal(pid)) {
       wrote_since_key = false;
       ++prompts_seen;
       prompt_seen = Clock::now();
@@ -210,7 +198,7 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
         allowed_taken += n;
         raw = true;
         wrote_since_key = true;
-        if (vt != nullptr) vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
+        if (screen) screen->Feed(std::string_view(buffer, static_cast<std::size_t>(n)));
         answer_questions(buffer, static_cast<std::size_t>(n));
         if (options.capture) run.output.append(buffer, static_cast<std::size_t>(n));
       } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -222,7 +210,6 @@ PtyRun RunOnPty(const std::vector<std::string>& args, const PtyOptions& options,
   }
   waitpid(pid, &run.status, 0);
   run.seconds = SecondsSince(start);
-  if (vt != nullptr) vterm_free(vt);
   close(master);
   if (!may_fail && !run.gave_up && (!WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0)) {
     std::fprintf(stderr, "%s ended with status %d\n", args[0].c_str(), run.status);

@@ -19,23 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "proc_state.h"
 #include "program_run.h"
 
 namespace velmarot::testing {
 namespace {
-
-const std::string kTitle = std::string(32, ' ') + "Velmarot";
-constexpr const char* kQuestion = "Bestellen? (J/N) >";
-const std::string kThree =
-    CrLfLines({"Request:    A.ZIP", "Laenge:     1000", "-----", "Request:    B.ZIP",
-               "Laenge:     2000", "-----", "Request:    C.ZIP", "Laenge:     3000"});
-
-SessionOptions OnFiles(const ScratchDir& dir, const std::string& list) {
-  SessionOptions options;
-  options.argv = {ProgramPath(), list, dir.path(), "Sysop", "SRV"};
-  options.directory = dir.path();
-  return options;
-}
 
 bool WaitUntilRaw(TerminalSession& s) {
   return s.WaitFor([&] { return (s.Settings().c_lflag & ICANON) == 0; });
@@ -55,13 +43,10 @@ const Ending kEndings[] = {
     {"hangup", [](TerminalSession& s) { s.Hangup(); }, false, false},
 };
 
-// The system call the process is in now, from /proc/PID/syscall; -1 while it
-// runs or when it is gone.
-long SystemCallNow(pid_t pid) {
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
-  return std::stol(text);
-}
+using harness::HasEnded;
+using harness::StateOf;
+using harness::SystemCallNow;
+using harness::WaitsSoFar;
 
 // Whether the process sleeps in one of `calls` now.
 bool InOneOf(pid_t pid, std::initializer_list<long> calls) {
@@ -82,19 +67,6 @@ bool WaitUntilIn(const TerminalSession& s, std::initializer_list<long> calls) {
   return false;
 }
 
-// The process's state from /proc/PID/stat ('S' asleep, 'T' stopped, 'Z'
-// ended and not yet waited for, ...); 0 once it is gone.
-char StateOf(pid_t pid) {
-  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '\0';
-}
-
-bool HasEnded(pid_t pid) {
-  const char state = StateOf(pid);
-  return state == 'Z' || state == '\0';
-}
-
 // Waits, without reading the terminal, until the process is stopped. False,
 // at once, once it has ended.
 bool WaitUntilStopped(const TerminalSession& s) {
@@ -104,15 +76,6 @@ bool WaitUntilStopped(const TerminalSession& s) {
     usleep(1000);
   }
   return false;
-}
-
-// How often the process has waited so far (each wait in a system call adds
-// one), from /proc/PID/status.
-long WaitsSoFar(pid_t pid) {
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  const std::string key = "voluntary_ctxt_switches:";
-  const std::size_t at = text.find(key);
-  return at == std::string::npos ? -1 : std::stol(text.substr(at + key.size()));
 }
 
 #ifdef SYS_poll
@@ -779,20 +742,15 @@ TEST(Control, EveryEndSyncsReqMsg) {
 
 // Whether the process has a child, running or ended and not yet waited for
 // (the end syncs Req.MSG in one).
-bool HasAChild(pid_t pid) {
-  const std::string text =
-      ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  return !text.empty() && text[0] >= '0' && text[0] <= '9';
-}
+bool HasAChild(pid_t pid) { return !harness::ChildrenOf(pid).empty(); }
 
 // Whether the process sleeps in a write to the file at `path`: the call and
 // its descriptor from /proc/PID/syscall, the descriptor's file by its inode.
 bool AsleepWritingTo(pid_t pid, const std::string& path) {
-  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-  long call = -1;
-  unsigned long fd = 0;
-  if (std::sscanf(text.c_str(), "%ld 0x%lx", &call, &fd) != 2 || call != SYS_write) return false;
-  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  const harness::SystemCall call = harness::SystemCallOf(pid);
+  if (call.number != SYS_write) return false;
+  const std::string link =
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.descriptor);
   struct stat written = {};
   struct stat file = {};
   return stat(link.c_str(), &written) == 0 && stat(path.c_str(), &file) == 0 &&

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "proc_state.h"
 #include "terminal_session.h"
 #include "test_files.h"
 
@@ -118,12 +119,7 @@ std::string Svg(const TerminalSession& s) {
 }
 
 // The process waits in read(2): everything it drew before is on its way.
-bool WaitsInRead(pid_t pid) {
-  const std::string syscall = ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-  return !syscall.empty() && syscall[0] != '<' &&
-         std::strtol(syscall.c_str(), nullptr, 10) == SYS_read &&
-         syscall.compare(0, 7, "running") != 0;
-}
+bool WaitsInRead(pid_t pid) { return harness::SystemCallNow(pid) == SYS_read; }
 
 // The first offered screen, once the question stands and the program waits
 // for its key (and what it wrote before has been read); then Q ends the run.

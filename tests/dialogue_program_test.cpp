@@ -13,9 +13,6 @@
 namespace velmarot::testing {
 namespace {
 
-const std::string kTitle = std::string(32, ' ') + "Velmarot";
-constexpr const char* kQuestion = "Bestellen? (J/N) >";
-
 std::string Rows(const std::vector<std::string>& rows) {
   std::string all;
   for (const auto& row : rows) all += (all.empty() ? "" : "\n") + row;

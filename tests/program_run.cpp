@@ -8,7 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+
+#include "proc_state.h"
 
 namespace velmarot::testing {
 
@@ -20,22 +21,18 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 
 const char* ProgramPath() { return VELMAROT_PROGRAM; }
 
-bool BlockedIn(const TerminalSession& session, long number) {
-  // "running", or the call's number and its arguments.
-  std::ifstream in("/proc/" + std::to_string(session.pid()) + "/syscall");
-  long seen = -1;
-  return static_cast<bool>(in >> seen) && seen == number;
+SessionOptions OnFiles(const ScratchDir& dir, const std::string& list) {
+  SessionOptions options;
+  options.argv = {ProgramPath(), list, dir.path(), "Sysop", "SRV"};
+  options.directory = dir.path();
+  return options;
 }
 
-long ReadCallsDone(const TerminalSession& session) {
-  std::ifstream in("/proc/" + std::to_string(session.pid()) + "/io");
-  std::string name;
-  long value = -1;
-  while (in >> name >> value) {
-    if (name == "syscr:") return value;
-  }
-  return -1;
+bool BlockedIn(const TerminalSession& session, long number) {
+  return harness::SystemCallNow(session.pid()) == number;
 }
+
+long ReadCallsDone(const TerminalSession& session) { return harness::ReadCallsDone(session.pid()); }
 
 bool WaitUntilBlockedIn(TerminalSession& session, long number, WhileBlocked reading,
                         double timeout) {
@@ -70,10 +67,8 @@ std::vector<std::string> AsBackgroundJob(std::vector<std::string> command, bool 
 
 void BringToFront(const TerminalSession& session) {
   // The job's only child until it ends is the part that holds the front.
-  std::ifstream in("/proc/" + std::to_string(session.pid()) + "/task/" +
-                   std::to_string(session.pid()) + "/children");
-  pid_t holder = 0;
-  if (in >> holder && holder > 0) kill(holder, SIGUSR1);
+  const std::vector<pid_t> children = harness::ChildrenOf(session.pid());
+  if (!children.empty() && children.front() > 0) kill(children.front(), SIGUSR1);
 }
 
 std::string PrivateRootRefusal() {
@@ -102,9 +97,7 @@ std::string PrivateRootRefusal() {
 }
 
 std::string TrimmedScreen(const TerminalSession& session) {
-  std::string screen = session.Screen();
-  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
-  return screen;
+  return session.screen().TrimmedScreen();
 }
 
 RunResult RunOnList(const ScratchDir& dir, std::string_view list, std::string_view keys,

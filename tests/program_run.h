@@ -17,6 +17,14 @@ namespace velmarot::testing {
 // The list lines joined with CR LF, a line end after each.
 std::string CrLfLines(const std::vector<std::string>& lines);
 
+// The title row, and the question each entry with a size is offered with.
+inline const std::string kTitle = std::string(32, ' ') + "Velmarot";
+inline constexpr const char* kQuestion = "Bestellen? (J/N) >";
+// Three entries of 1000, 2000 and 3000 bytes, the last without a separator.
+inline const std::string kThree =
+    CrLfLines({"Request:    A.ZIP", "Laenge:     1000", "-----", "Request:    B.ZIP",
+               "Laenge:     2000", "-----", "Request:    C.ZIP", "Laenge:     3000"});
+
 // The header that the runs below write (recipient "Sysop", server "SRV").
 inline constexpr std::string_view kHeader =
     "Empfaenger: Sysop\r\nBetreff: REQUEST\r\nServer: SRV\r\n\r\n";
@@ -50,6 +58,9 @@ RunResult RunOnList(const ScratchDir& dir, std::string_view list, std::string_vi
 
 // The program's path, for sessions a test starts itself.
 const char* ProgramPath();
+// A session of the program on the list file `list`, DIR its folder and
+// working folder, recipient "Sysop", server "SRV".
+SessionOptions OnFiles(const ScratchDir& dir, const std::string& list);
 
 // Waits until the program is seen asleep in the system call `number` (as
 // SYS_openat from <sys/syscall.h>): /proc/PID/syscall names a call only

@@ -18,56 +18,32 @@
 #include <string>
 #include <vector>
 
+#include "proc_state.h"
 #include "program_run.h"
 #include "pty_spawn.h"
 
 namespace velmarot::testing {
 namespace {
 
-constexpr const char* kQuestion = "Bestellen? (J/N) >";
-const std::string kThree =
-    CrLfLines({"Request:    A.ZIP", "Laenge:     1000", "-----", "Request:    B.ZIP",
-               "Laenge:     2000", "-----", "Request:    C.ZIP", "Laenge:     3000"});
+using harness::DescriptorTarget;
 
-SessionOptions OnFiles(const ScratchDir& dir, const std::string& list) {
-  SessionOptions options;
-  options.argv = {ProgramPath(), list, dir.path(), "Sysop", "SRV"};
-  options.directory = dir.path();
-  return options;
-}
-
-std::string Proc(pid_t pid, const std::string& name) {
-  return "/proc/" + std::to_string(pid) + "/" + name;
-}
-
-// What the process's descriptor `fd` stands for ("/dev/null", "pipe:[N]").
-std::string DescriptorTarget(pid_t pid, int fd) {
-  char target[4096];
-  const ssize_t n = readlink(Proc(pid, "fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-  return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "<none>";
-}
-
-// The process's state letter from /proc/PID/stat ('T' stopped); '?' once gone.
+// The process's state letter ('T' stopped), for messages; '?' once gone.
 char StateOf(pid_t pid) {
-  const std::string stat = ReadFile(Proc(pid, "stat"));
-  const std::size_t close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  const char state = harness::StateOf(pid);
+  return state == '\0' ? '?' : state;
 }
 
 bool Raw(const TerminalSession& s) { return (s.Settings().c_lflag & ICANON) == 0; }
 
 // The program waits for a key with its own settings on the terminal.
-bool AtAKeyRead(const TerminalSession& s) { return Raw(s) && pty::ReadsATerminal(s.pid()); }
+bool AtAKeyRead(const TerminalSession& s) { return Raw(s) && harness::ReadsATerminal(s.pid()); }
 
 // Waits, reading nothing, until the program waits for the terminal to take
 // its output (a poll on it), as behind a terminal that stalled.
 bool WaitUntilHeldByTheTerminal(const TerminalSession& s) {
   for (int i = 0; i < 20000; ++i) {
-    const std::string call = ReadFile(Proc(s.pid(), "syscall"));
-    if (call.rfind(std::to_string(SYS_poll) + " ", 0) == 0 ||
-        call.rfind(std::to_string(SYS_ppoll) + " ", 0) == 0) {
-      return true;
-    }
+    const long call = harness::SystemCallNow(s.pid());
+    if (call == SYS_poll || call == SYS_ppoll) return true;
     usleep(1000);
   }
   return false;

@@ -3,9 +3,10 @@
 // whole files read back as bytes. Shared by the unit and whole-program tests.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "utf8.h"
 
 namespace velmarot::testing {
 
@@ -13,7 +14,7 @@ namespace velmarot::testing {
 std::string ReadFile(const std::string& path);
 
 // The code point as UTF-8, as terminals show it.
-std::string Utf8(std::uint32_t code_point);
+using harness::Utf8;
 
 // A fresh folder under /tmp, removed with everything in it by the destructor.
 class ScratchDir {

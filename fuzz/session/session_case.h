@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // One fuzzed session, complete enough to run again exactly: the window, the
 // terminal settings the program starts with, the list's bytes and the timed
-// actions (keys, signals, resizes, stops, a hangup). It is made from a seed
-// and kept as a small text file that names every byte.
+// actions (keys, signals, resizes, stops, a hangup), and the names of its
+// roads and signals. It is made from a seed (case_generator.h) and kept as
+// a small text file that names every byte (case_text.h).
 #pragma once
 
 #include <cstdint>
@@ -104,6 +105,9 @@ struct Surroundings {
   int closed_stream = -1;  // the standard descriptor closed at the start, -1: none
 };
 
+// The byte whose value is `value` (0 to 255).
+inline char Byte(int value) { return static_cast<char>(static_cast<unsigned char>(value)); }
+
 inline bool Takes(unsigned roads, Road road) { return (roads >> static_cast<int>(road) & 1U) != 0; }
 
 struct SessionCase {
@@ -115,16 +119,6 @@ struct SessionCase {
   std::vector<Action> actions;
   Surroundings around;
 };
-
-// A random session; the same seed gives the same session. Each road of
-// `roads` is taken now and then.
-SessionCase GenerateCase(std::uint64_t seed, unsigned roads = 0);
-
-// The text form: one field or action a line, bytes in hexadecimal, '#' lines
-// are comments. `comments` (any lines) are written after a "# " each.
-std::string FormatCase(const SessionCase& session, std::string_view comments = {});
-// Reads what FormatCase wrote; nullopt (and `error` set) for anything else.
-std::optional<SessionCase> ParseCase(std::string_view text, std::string* error);
 
 // "SIGUSR1", "SIGRTMIN+3" ("signal N" for a number without a name); and
 // back, 0 for a name it does not know.

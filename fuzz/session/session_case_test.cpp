@@ -7,6 +7,9 @@
 
 #include <string>
 
+#include "case_generator.h"
+#include "case_text.h"
+
 namespace velmarot::sessionfuzz {
 namespace {
 

@@ -29,12 +29,17 @@
 #include <string>
 #include <vector>
 
+#include "case_generator.h"
+#include "case_text.h"
 #include "pty_session.h"
 #include "session_case.h"
+#include "session_launch.h"
 #include "session_run.h"
 
 namespace velmarot::sessionfuzz {
 namespace {
+
+using harness::Now;
 
 struct Options {
   double seconds = 30;
@@ -346,7 +351,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     } else if (arg == "--out" && has_value) {
       options->out = argv[++i];
     } else if (arg == "--program" && has_value) {
-      options->program = argv[++i];
+      // Each session runs in a scratch folder of its own: a path relative
+      // to ours would name nothing there.
+      options->program = std::filesystem::absolute(argv[++i]).string();
     } else if (arg == "--roads" && has_value) {
       if (!ParseRoads(argv[++i], &options->roads)) return false;
     } else if (arg == "--verbose") {

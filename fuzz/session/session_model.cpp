@@ -63,7 +63,7 @@ std::vector<ListPass> ScanPasses(std::string_view list) {
       const std::string_view key = std::string_view(line).substr(0, 5);
       const std::string value = line.size() > 12 ? line.substr(12) : std::string();
       if (key == "Reque") pass.request = value;
-      if (key == "Laeng") pass.size = ExactSize(value).value_or(SizeValue{});
+      if (key == "Laeng") pass.size = ExactSize(value).value_or(ModelSize{});
       if (key == "-----" || done) break;
     }
     passes.push_back(pass);
@@ -117,7 +117,7 @@ std::optional<std::int64_t> Exponent(std::string_view text, std::size_t& at) {
 
 }  // namespace
 
-std::optional<SizeValue> ExactSize(std::string_view text) {
+std::optional<ModelSize> ExactSize(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && text[at] == ' ') ++at;
   bool negative = false;
@@ -146,7 +146,7 @@ std::optional<SizeValue> ExactSize(std::string_view text) {
   if (value > largest) return std::nullopt;
   const Reference rounded = RoundExact(negative ? mpq_class(-value) : value);
   if (rounded.overflow) return std::nullopt;
-  return rounded.value;
+  return ModelSize{Exact(rounded.value)};
 }
 
 std::string EditedLine(std::string_view keys, std::uint8_t erase) {
@@ -179,10 +179,10 @@ std::string EditedLine(std::string_view keys, std::uint8_t erase) {
   return line;
 }
 
-std::optional<SizeValue> ExactSum(const SizeValue& a, const SizeValue& b) {
-  const Reference sum = RoundExact(Exact(a) + Exact(b));
+std::optional<ModelSize> ExactSum(const ModelSize& a, const ModelSize& b) {
+  const Reference sum = RoundExact(a.exact + b.exact);
   if (sum.overflow) return std::nullopt;
-  return sum.value;
+  return ModelSize{Exact(sum.value)};
 }
 
 bool AnswerModel::Type(std::string_view bytes) {
@@ -208,14 +208,14 @@ void AnswerModel::TimeOut() {
 Prediction Predict(const std::vector<ListPass>& passes, const std::vector<std::uint8_t>& answers,
                    bool list_ends) {
   Prediction p;
-  SizeValue total{};
+  ModelSize total;
   for (const ListPass& pass : passes) {
-    if (pass.size.significand == 0) continue;
+    if (!pass.size.offered()) continue;
     if (p.answers_used == answers.size()) return p;
     const std::uint8_t answer = UpperCase(answers[p.answers_used++]);
     if (answer == 'J') {
       p.lines.push_back(pass.request);
-      const std::optional<SizeValue> sum = ExactSum(total, pass.size);
+      const std::optional<ModelSize> sum = ExactSum(total, pass.size);
       if (!sum) {
         p.end = Prediction::End::kOverflow;
         return p;

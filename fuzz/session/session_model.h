@@ -3,8 +3,12 @@
 // read by the line-file and scanner rules, its sizes worked out exactly on
 // rationals, the typed writes given their meaning by the key table, the
 // prompts answered in turn, and so the request lines ordered and how the
-// run ends. Nothing here comes from the program's own code. Pure.
+// run ends. Nothing here comes from the program's own code: the sizes are
+// the model's own (ModelSize), rounded by the size tests' exact reference,
+// and the keys' meanings come from its own table. Pure.
 #pragma once
+
+#include <gmpxx.h>
 
 #include <cstdint>
 #include <optional>
@@ -12,14 +16,22 @@
 #include <string_view>
 #include <vector>
 
-#include "services/size/size_value.h"
-
 namespace velmarot::sessionfuzz {
+
+// A size as the model holds it: the exact value of the member of the size
+// value set that a size text, or a sum, rounds to; zero for a refused text
+// and for an entry without a size.
+struct ModelSize {
+  mpq_class exact = 0;
+  // An entry is offered only with a size other than zero.
+  bool offered() const { return exact != 0; }
+  friend bool operator==(const ModelSize& a, const ModelSize& b) { return a.exact == b.exact; }
+};
 
 // One pass of the order loop: the entry's request text and size.
 struct ListPass {
   std::string request;
-  SizeValue size;
+  ModelSize size;
 };
 
 // The passes the program makes over `list`, the last one being the pass
@@ -33,14 +45,14 @@ std::vector<ListPass> CompletePasses(std::string_view prefix);
 
 // A size text by the size syntax and limits, rounded exactly to the value
 // set; nullopt for a refused text.
-std::optional<SizeValue> ExactSize(std::string_view text);
+std::optional<ModelSize> ExactSize(std::string_view text);
 // A list line typed with the terminal's line editing: `keys` as typed, the
 // erase character taking back one character, Ctrl+U (kill) the whole line
 // and Ctrl+W (word erase) back to the last word's start.
 std::string EditedLine(std::string_view keys, std::uint8_t erase);
 
 // The sum of two members, rounded exactly; nullopt when it overflows.
-std::optional<SizeValue> ExactSum(const SizeValue& a, const SizeValue& b);
+std::optional<ModelSize> ExactSum(const ModelSize& a, const ModelSize& b);
 
 // Turns what was typed into the codes the prompts read, in order.
 class AnswerModel {

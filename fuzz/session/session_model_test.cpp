@@ -14,6 +14,9 @@
 namespace velmarot::sessionfuzz {
 namespace {
 
+// The member of the value set that `x` rounds to, as the model holds it.
+ModelSize Rounded(const mpq_class& x) { return {Exact(RoundExact(x).value)}; }
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string all;
   for (const auto& line : lines) all += line + "\r\n";
@@ -25,7 +28,7 @@ std::string Shown(const std::vector<ListPass>& passes) {
   std::string out;
   for (const ListPass& p : passes) {
     if (!out.empty()) out += " | ";
-    out += p.request + "=" + ReferenceText(p.size, 0, 0);
+    out += p.request + "=" + ReferenceText(RoundExact(p.size.exact).value, 0, 0);
   }
   return out;
 }
@@ -127,28 +130,29 @@ TEST(ExactSizeTest, ReadsSizeTextsByTheSizeRules) {
       {"1099511627776", "1099511627776"},
   };
   for (const Case& c : cases) {
-    const std::optional<SizeValue> got = ExactSize(c.text);
+    const std::optional<ModelSize> got = ExactSize(c.text);
     if (c.value == nullptr) {
       EXPECT_FALSE(got.has_value()) << c.text;
       continue;
     }
     ASSERT_TRUE(got.has_value()) << c.text;
-    EXPECT_EQ(*got, RoundExact(Rational(c.value)).value) << c.text;
+    EXPECT_EQ(*got, Rounded(Rational(c.value))) << c.text;
   }
-  const std::optional<SizeValue> huge = ExactSize("1" + std::string(38, '0'));
+  const std::optional<ModelSize> huge = ExactSize("1" + std::string(38, '0'));
   ASSERT_TRUE(huge.has_value());
-  EXPECT_EQ(*huge, RoundExact(Power(10, 38)).value);
+  EXPECT_EQ(*huge, Rounded(Power(10, 38)));
   EXPECT_FALSE(ExactSize("1" + std::string(39, '0')).has_value());
-  EXPECT_EQ(*ExactSize("1E-$3"), RoundExact(Rational("1/1000")).value);
+  EXPECT_EQ(*ExactSize("1E-$3"), Rounded(Rational("1/1000")));
 }
 
 TEST(ExactSizeTest, SumsOverflowOnlyPastTheLargestMagnitude) {
-  const SizeValue big = *ExactSize("1E38");
+  const ModelSize big = *ExactSize("1E38");
   EXPECT_FALSE(ExactSum(big, big).has_value());
-  EXPECT_EQ(ExactSum(big, *ExactSize("-1E38")), SizeValue{});
+  EXPECT_EQ(ExactSum(big, *ExactSize("-1E38")), ModelSize{});
   EXPECT_EQ(*ExactSum(*ExactSize("1099511627775"), *ExactSize("1")),
-            RoundExact(Rational("1099511627776")).value);
-  EXPECT_EQ(*ExactSum(kLargest, *ExactSize("1")), kLargest);
+            Rounded(Rational("1099511627776")));
+  const ModelSize largest{Exact(kLargest)};
+  EXPECT_EQ(*ExactSum(largest, *ExactSize("1")), largest);
 }
 
 std::vector<std::uint8_t> Codes(std::string_view text) { return {text.begin(), text.end()}; }

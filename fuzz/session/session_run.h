@@ -32,12 +32,4 @@ struct SessionReport {
 
 SessionReport RunSession(const SessionCase& session, const std::string& program);
 
-// `session_fuzz --launch IGNORED BLOCKED FLAGS -- PROGRAM ARGS...`, run on
-// the session's terminal in place of the program: ignores and blocks the
-// signals listed (numbers, comma-separated, "-" for none), then as FLAGS
-// say makes the standard output a full pipe (o) or puts the program in a
-// mount namespace whose "/" is ./root (r), and executes it. Returns only
-// on failure.
-int Launch(int argc, char** argv);
-
 }  // namespace velmarot::sessionfuzz

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "proc_state.h"
 #include "services/process/process_start.h"
 #include "test_files.h"
 
@@ -121,16 +122,10 @@ TEST(EndProgram, AFullListOfStepsEndsLoudly) {
   EXPECT_EQ(ended.exit_code, 70);
 }
 
-// The call the process sleeps in now, from /proc/PID/syscall; -1 while it
-// runs or once it is gone.
-long CallNow(pid_t pid) {
-  const std::string text = testing::ReadFile("/proc/" + std::to_string(pid) + "/syscall");
-  if (text.empty() || text[0] < '0' || text[0] > '9') return -1;
-  return std::stol(text);
-}
+using harness::SystemCallNow;
 
 bool InAPoll(pid_t pid) {
-  const long now = CallNow(pid);
+  const long now = SystemCallNow(pid);
 #ifdef SYS_poll
   if (now == SYS_poll) return true;
 #endif

@@ -79,9 +79,4 @@ Child Spawn(const Pty& pty, const ChildSetup& setup);
 // Binds the calling process to processor `cpu`; -1 leaves it free.
 void BindToProcessor(int cpu);
 
-// The process sleeps in read(2) on a terminal (/proc/PID/syscall names the
-// call while it sleeps there, and the descriptor's link names the device):
-// the program waits for a key, or for a list line typed there.
-bool ReadsATerminal(pid_t pid);
-
 }  // namespace velmarot::pty

@@ -16,10 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 namespace velmarot::pty {
 namespace {
@@ -199,19 +197,6 @@ Child Spawn(const Pty& pty, const ChildSetup& setup) {
   child.output = prepared.out[0];
   child.error = prepared.err[0];
   return child;
-}
-
-bool ReadsATerminal(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  std::string number;
-  std::string fd;
-  if (!(in >> number >> fd) || number != std::to_string(SYS_read)) return false;
-  char target[256] = {};
-  const std::string link =
-      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(std::stol(fd, nullptr, 16));
-  if (readlink(link.c_str(), target, sizeof target - 1) <= 0) return false;
-  const std::string_view name(target);
-  return name == "/dev/tty" || name.rfind("/dev/pts/", 0) == 0;
 }
 
 }  // namespace velmarot::pty

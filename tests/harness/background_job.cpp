@@ -1,19 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Runs a command as a background job of its controlling terminal, as a
-// shell's `COMMAND &` would:
-//
-//   background_job [--tostop] COMMAND [ARGUMENT...]
-//
-// A child takes the terminal's foreground in a process group of its own
-// (the shell's part), and COMMAND is executed in this process, in its own
-// group, now a background one, so that its process id, terminal and signals
-// stay as the caller set them. On SIGUSR1 the child does what `fg` does (the
-// terminal's foreground to the command's group, then SIGCONT) and ends; it
-// also ends when the command does. With --tostop the terminal's TOSTOP is set
-// first (`stty tostop`): a background write then stops the writer.
-//
-// Exit code 125 with one line on the standard error when the job cannot be
-// set up.
+#include "background_job.h"
+
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -21,19 +8,12 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
 
+namespace velmarot::harness {
 namespace {
 
+// What a child that cannot play its part exits with; nobody waits for it.
 constexpr int kRefused = 125;
-
-[[noreturn]] void Refuse(const char* what) {
-  std::fprintf(stderr, "background_job: %s: %s\n", what, std::strerror(errno));
-  std::_Exit(kRefused);
-}
 
 // A group none of whose members has a parent in another group of the
 // session is orphaned, and the system answers its background reads and
@@ -74,36 +54,23 @@ bool KeepTheJobsGroupInTheSession(pid_t job) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int first = 1;
-  const bool tostop = argc > 1 && std::string_view(argv[1]) == "--tostop";
-  if (tostop) ++first;
-  if (argc <= first) {
-    std::fprintf(stderr, "usage: background_job [--tostop] COMMAND [ARGUMENT...]\n");
-    return 2;
-  }
-  const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  if (tty < 0) Refuse("/dev/tty");
-  if (tostop) {
-    termios settings = {};
-    if (tcgetattr(tty, &settings) != 0) Refuse("tcgetattr");
-    settings.c_lflag |= TOSTOP;
-    if (tcsetattr(tty, TCSANOW, &settings) != 0) Refuse("tcsetattr");
-  }
+bool BecomeBackgroundJob(int tty) {
   int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) Refuse("pipe");
+  if (pipe2(ready, O_CLOEXEC) != 0) return false;
   const pid_t job = getpgrp();
   const pid_t holder = fork();
-  if (holder < 0) Refuse("fork");
+  if (holder < 0) return false;
   if (holder == 0) {
     close(ready[0]);
     HoldTheFront(tty, job, ready[1]);
   }
   close(ready[1]);
   char byte = 0;
-  if (read(ready[0], &byte, 1) != 1) Refuse("the foreground");
+  const ssize_t n = read(ready[0], &byte, 1);
   close(ready[0]);
-  close(tty);
-  execv(argv[first], argv + first);
-  Refuse("exec");
+  // Nothing came: the holder could not take the front, and has ended.
+  if (n == 0) errno = ECHILD;
+  return n == 1;
 }
+
+}  // namespace velmarot::harness
