@@ -7,8 +7,8 @@
 namespace velmarot {
 namespace {
 
-// Code points of the glyphs; 0 stands for a blank and the printable ASCII
-// range is filled in below.
+// Code points of the glyphs below 32 (byte 0 draws as a blank, U+0020) and
+// from 128 on; CodePointOf gives the printable ASCII range and 127.
 constexpr char32_t kLow[32] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00-07
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08-0F

@@ -41,7 +41,7 @@ void Presenter::Offer() {
   next_frame_ms_ = now + kFrameMs;
   if (terminal_.pending() > 0 && !terminal_.TryHandOn()) return;
   if (terminal_.Asking()) return;
-  writer_.Send(screen_, terminal_);
+  writer_.Send(screen_, terminal_.output());
   if (terminal_.TakeOverflowed()) writer_.Forget();
   // A screen that shows as it stands (the one a key just answered) costs
   // nothing more.
@@ -53,11 +53,11 @@ void Presenter::Offer() {
 void Presenter::Present() {
   // The frame before goes first, so that this one has all the room.
   terminal_.HandOn();
-  writer_.Send(screen_, terminal_);
+  writer_.Send(screen_, terminal_.output());
   if (terminal_.TakeOverflowed()) {
     writer_.Forget();
     terminal_.HandOn();
-    writer_.Send(screen_, terminal_);
+    writer_.Send(screen_, terminal_.output());
   }
   terminal_.HandOn();
   next_frame_ms_ = MonotonicMs() + kFrameMs;
@@ -68,7 +68,7 @@ void Presenter::Redraw(bool resized) {
   // What is still gathered of an earlier frame is stale now.
   if (screen_.cleared()) terminal_.DropOutput();
   writer_.Forget();
-  writer_.Send(screen_, terminal_);
+  writer_.Send(screen_, terminal_.output());
   terminal_.TryHandOn();
 }
 

@@ -36,7 +36,7 @@ class Presenter {
   // Output before the model's first clear: gathered as it comes, at the
   // terminal's cursor.
   void Unplaced(std::string_view piece) {
-    writer_.SendUnplaced(piece, screen_.attribute(), terminal_);
+    writer_.SendUnplaced(piece, screen_.attribute(), terminal_.output());
   }
   // A piece was drawn into the model: now and then the screen is offered.
   void Drawn() {

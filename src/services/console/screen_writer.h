@@ -2,19 +2,23 @@
 // What the terminal was last sent, and the one step that brings it to the
 // screen the model holds: only the cells that differ, in few bytes, and the
 // rows that scrolled off the model's top as line feeds on the terminal's
-// bottom row, so that they reach its scrollback. Pure: the bytes go to a
-// sink (the terminal's gathered output, or a test's).
+// bottom row, so that they reach its scrollback. No I/O of its own: the
+// bytes go to a sink (the terminal's gathered output, which hands output on
+// without waiting when it needs room, or a test's); a Send takes the
+// model's changes.
 //
 // The terminal shows the model's screen through a view of the terminal's
 // size: its top left the screen's, moved down only as far as it takes to
 // show the row of the cursor. Cells of the view outside the screen are
 // blanks in the current attribute.
 //
-// What goes out: glyphs (code page 437 as UTF-8) in the full rendition
-// `CSI 0;[5;]fg;bg m`, cursor moves (`CSI n C`, `CR`, `CR LF`, `CSI r;c H`),
-// a row's blank end as `CSI K` and blank rows at the bottom as `CSI J`, an
-// LF on the bottom row for each row that scrolled, then the cursor and the
-// rendition of the model. No other LF scrolls.
+// What a Send sends: glyphs (code page 437 as UTF-8) in the full rendition
+// `CSI 0;[5;]fg;bg m`, cursor moves (`CSI n C`, `CR`, `CR LF` above the
+// bottom row, `CSI r;c H`), a row's blank end as `CSI K` and blank rows at
+// the bottom as `CSI J`, an LF on the bottom row for each row that
+// scrolled, then the cursor and the rendition of the model, and a BEL for
+// each of its bells (8 at most). No other LF of a Send's scrolls; output before the
+// model's first clear (SendUnplaced) goes as it comes, its LF included.
 // A terminal without background-colour erase (GNU screen's default) is sent
 // blanks wherever an erase would go, so that every cell has our colours.
 #pragma once
@@ -55,10 +59,12 @@ class ScreenWriter {
 
   // The terminal shows the model's screen afterwards, the cursor placed
   // and the model's rendition set; the model's bells ring. The model's
-  // changes are taken.
+  // changes (its changed rows, its scrolls, its bells) are taken: the next
+  // Send sends only what changed after this one.
   void Send(ScreenModel& model, ByteSink& out);
   // Output before the model's first Clear: the piece at the terminal's
-  // cursor as it comes, glyphs and BEL, BS, CR and LF.
+  // cursor as it comes, glyphs in `attribute` and BEL, BS, CR and LF as
+  // they are (an LF on the terminal's bottom row scrolls it).
   void SendUnplaced(std::string_view piece, std::uint8_t attribute, ByteSink& out);
 
  private:

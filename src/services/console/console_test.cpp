@@ -125,7 +125,7 @@ const ScreenCase kScreenCases[] = {
      25},
 };
 
-TEST(ConsoleTerminal, ScreenFollowsThePcRules) {
+TEST(Console, ScreenFollowsThePcRules) {
   for (const ScreenCase& c : kScreenCases) {
     std::vector<std::string> steps = {"fg:7", "bg:0", "clear"};
     steps.insert(steps.end(), c.steps.begin(), c.steps.end());
@@ -140,14 +140,14 @@ TEST(ConsoleTerminal, ScreenFollowsThePcRules) {
   }
 }
 
-TEST(ConsoleTerminal, BellRingsWithoutTakingACell) {
+TEST(Console, BellRingsWithoutTakingACell) {
   TerminalSession s(Probe({"clear", "text:a\\x07b", "line"}));
   RunToEnd(s);
   EXPECT_EQ(s.Row(0), "ab");
   EXPECT_EQ(s.Bells(), 1);
 }
 
-TEST(ConsoleTerminal, PcColoursBecomeAnsiColours) {
+TEST(Console, PcColoursBecomeAnsiColours) {
   const struct {
     int foreground, background;
     int ansi_foreground, ansi_background;
@@ -169,13 +169,13 @@ TEST(ConsoleTerminal, PcColoursBecomeAnsiColours) {
   }
 }
 
-TEST(ConsoleTerminal, ScrolledInRowsTakeTheCurrentBackground) {
+TEST(Console, ScrolledInRowsTakeTheCurrentBackground) {
   TerminalSession s(Probe({"fg:7", "bg:1", "clear", "lines:5:L"}, 3, 10));
   RunToEnd(s);
   for (int column = 0; column < 10; ++column) EXPECT_EQ(s.At(2, column).background, 4) << column;
 }
 
-TEST(ConsoleTerminal, StartsWithoutClearingAndEndsInTheDefaultRendition) {
+TEST(Console, StartsWithoutClearingAndEndsInTheDefaultRendition) {
   SessionOptions o = Probe({"ready"});
   o.screen_before = "$ velmarot\r\n";
   TerminalSession s(o);
@@ -191,7 +191,7 @@ TEST(ConsoleTerminal, StartsWithoutClearingAndEndsInTheDefaultRendition) {
   EXPECT_EQ(coloured.At(1, 0).background, -1);
 }
 
-TEST(ConsoleTerminal, DialogueNeverReachesRedirectedStandardStreams) {
+TEST(Console, DialogueNeverReachesRedirectedStandardStreams) {
   SessionOptions o = Probe({"clear", "text:shown", "line", "ready", "key"});
   o.input = SessionOptions::Input::kNull;
   TerminalSession s(o);
@@ -203,7 +203,7 @@ TEST(ConsoleTerminal, DialogueNeverReachesRedirectedStandardStreams) {
 }
 
 // Keys typed one row at a time; each row's codes as ReadOneKey gives them.
-TEST(ConsoleTerminal, KeysArriveAsPcCodes) {
+TEST(Console, KeysArriveAsPcCodes) {
   const struct {
     const char* name;
     std::string bytes;
@@ -266,7 +266,7 @@ TEST(ConsoleTerminal, KeysArriveAsPcCodes) {
   ASSERT_TRUE(s.WaitForExit());
 }
 
-TEST(ConsoleTerminal, KeysTypedWhileNothingReadsComeInOrder) {
+TEST(Console, KeysTypedWhileNothingReadsComeInOrder) {
   TerminalSession s(Probe({"ready", "waitinput:6", "key", "key", "key", "key"}));
   ASSERT_TRUE(s.WaitForOutput("ready"));
   s.Type("q\x1b[6~w");
@@ -277,7 +277,7 @@ TEST(ConsoleTerminal, KeysTypedWhileNothingReadsComeInOrder) {
 // The break at a key read, from the break key and from a SIGINT: "^C" on the
 // line below the prompt, the cursor at the start of the next, exit 255, no
 // report, keys typed ahead gone, the terminal's settings back.
-TEST(ConsoleTerminal, BreakAtTheKeyRead) {
+TEST(Console, BreakAtTheKeyRead) {
   for (const bool from_outside : {false, true}) {
     const char* name = from_outside ? "SIGINT" : "Ctrl+\\";
     TerminalSession s(Probe({"holdbreak", "fg:11", "bg:0", "clear", "text:Bestellen? (J/N) >",
@@ -309,7 +309,7 @@ TEST(ConsoleTerminal, BreakAtTheKeyRead) {
 // The break while a screen is being written acts after the line being
 // shown: "^C" on the row below a whole line; a termination ends as well, but
 // without "^C".
-TEST(ConsoleTerminal, BreakOrTerminationDuringOutput) {
+TEST(Console, BreakOrTerminationDuringOutput) {
   const struct {
     const char* name;
     bool from_the_key;
@@ -339,7 +339,7 @@ TEST(ConsoleTerminal, BreakOrTerminationDuringOutput) {
 
 // SIGTERM, SIGHUP and a terminal that hangs up end the program like a break
 // but without "^C"; a hangup also when SIGHUP is ignored.
-TEST(ConsoleTerminal, TerminationAndHangupEndWith255) {
+TEST(Console, TerminationAndHangupEndWith255) {
   const struct {
     const char* name;
     int signal_number;  // 0: close the terminal
@@ -370,7 +370,7 @@ TEST(ConsoleTerminal, TerminationAndHangupEndWith255) {
   }
 }
 
-TEST(ConsoleTerminal, StopGivesTheTerminalBackUntilContinued) {
+TEST(Console, StopGivesTheTerminalBackUntilContinued) {
   TerminalSession s(Probe({"clear", "text:before", "line", "ready", "key"}));
   ASSERT_TRUE(s.WaitForOutput("ready"));
   const termios raw = s.Settings();
@@ -393,7 +393,7 @@ TEST(ConsoleTerminal, StopGivesTheTerminalBackUntilContinued) {
   EXPECT_EQ(s.Output(), "ready\nkey 107\n");
 }
 
-TEST(ConsoleTerminal, WithoutATerminalEndsWithRunError152) {
+TEST(Console, WithoutATerminalEndsWithRunError152) {
   SessionOptions o = Probe({"ready"});
   o.controlling_terminal = false;
   TerminalSession s(o);
@@ -404,7 +404,7 @@ TEST(ConsoleTerminal, WithoutATerminalEndsWithRunError152) {
 
 // The erase character set while the program was stopped is Backspace after
 // the continue, and the other of DEL and Ctrl+H keeps its own code.
-TEST(ConsoleTerminal, TheEraseByteFollowsAChangeWhileStopped) {
+TEST(Console, TheEraseByteFollowsAChangeWhileStopped) {
   TerminalSession s(Probe({"clear", "text:before", "line", "ready", "key", "key"}));
   ASSERT_TRUE(s.WaitForOutput("ready"));
   ASSERT_EQ(s.InitialSettings().c_cc[VERASE], 0x7F);
