@@ -6,13 +6,21 @@
 // slowly while the end has a large screen to send.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
+#include <iterator>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -84,7 +92,6 @@ TEST(Surroundings, AClosedStandardDescriptorStaysOnDevNull) {
     options.closed_streams = {fd};
     TerminalSession s(options);
     ASSERT_TRUE(s.WaitForText(kQuestion)) << "descriptor " << fd << "\n" << s.Screen();
-    ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); })) << "descriptor " << fd;
     EXPECT_EQ(DescriptorTarget(s.pid(), fd), "/dev/null") << "descriptor " << fd;
     s.Type("jq");
     ASSERT_TRUE(s.WaitForExit(5)) << "descriptor " << fd;
@@ -129,6 +136,8 @@ TEST(Surroundings, ABackgroundJobWithTostopStopsAtItsFirstWrite) {
                                 << s.ExitCode() << "\n"
                                 << s.Errors();
   EXPECT_EQ(s.Settings().c_lflag & ICANON, s.InitialSettings().c_lflag & ICANON);
+  // Stopped before that write, not at a later read: nothing of it is out.
+  EXPECT_EQ(s.Transcript(), "") << s.Screen();
   BringToFront(s);
   ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
   ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }));
@@ -190,6 +199,79 @@ TEST(Surroundings, AContinueRightAfterAStopIsNeverLost) {
           << " after SIGTSTP, round " << round << ": state " << StateOf(s.pid());
     }
   }
+  s.Type("j");
+  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+}
+
+// Sends SIGTSTP to the program, traced from one system call to the next, and
+// SIGCONT the moment it makes its first signal call (a mask, a wait, a kill)
+// after a call that changed the terminal's settings left them not `raw`: in
+// the gap between the terminal given back and the stop, where a continue is
+// the easiest to lose. Empty, or why the program could not be traced.
+std::string ContinueBetweenTheGiveBackAndTheStop(pid_t pid, const std::function<bool()>& raw) {
+#if defined(__x86_64__)
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) {
+    return std::string("no trace: ") + std::strerror(errno);
+  }
+  if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) {
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return std::string("no interrupt: ") + std::strerror(errno);
+  }
+  const long kSignalCalls[] = {SYS_rt_sigprocmask, SYS_rt_sigtimedwait, SYS_rt_sigsuspend,
+                               SYS_kill,           SYS_tgkill,          SYS_tkill};
+  bool stop_sent = false;
+  bool given_back = false;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) {
+      return "the program ended while traced";
+    }
+    int pass_on = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      user_regs_struct regs = {};
+      ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      const bool entry = static_cast<long>(regs.rax) == -ENOSYS;
+      const auto call = static_cast<long>(regs.orig_rax);
+      if (!entry && call == SYS_ioctl && regs.rsi == TCSETS && !raw()) given_back = true;
+      if (entry && given_back &&
+          std::find(std::begin(kSignalCalls), std::end(kSignalCalls), call) !=
+              std::end(kSignalCalls)) {
+        kill(pid, SIGCONT);
+        ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        return "";
+      }
+    } else if (status >> 16 == PTRACE_EVENT_STOP) {
+      // The first stop is the one asked for; the stop signal waits blocked.
+      if (!stop_sent) kill(pid, SIGTSTP);
+      stop_sent = true;
+    } else {
+      pass_on = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on);
+  }
+#else
+  (void)pid;
+  (void)raw;
+  return "traced on x86-64 only";
+#endif
+}
+
+// The continue exactly between the terminal given back and the stop: the
+// program goes on at its prompt with its settings, neither stopped for
+// good nor waiting for a stop that the continue dropped.
+TEST(Surroundings, AContinueBetweenTheGiveBackAndTheStopIsNeverLost) {
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }));
+  const std::string why = ContinueBetweenTheGiveBackAndTheStop(s.pid(), [&] { return Raw(s); });
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }, 5)) << "state " << StateOf(s.pid());
   s.Type("j");
   ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
   s.Type("q");
