@@ -20,9 +20,9 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
