@@ -964,6 +964,25 @@ TEST(Control, AHangupWithSigHupIgnored) {
   }
 }
 
+// SIGHUP ignored by whoever started the program (as under nohup) stays
+// ignored: one sent at a prompt changes nothing, and the dialogue goes on.
+TEST(Control, ASigHupIgnoredByTheStarterStaysIgnored) {
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+  options.ignore_hangup = true;
+  TerminalSession s(options);
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  s.Signal(SIGHUP);
+  // A handled SIGHUP would be acted on before the key that follows it.
+  s.Type("j");
+  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0) << s.TermSignal();
+  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+}
+
 // A stop while the terminal takes no output stops the program with the
 // terminal's settings given back; after the continue it takes the terminal
 // again, and a break or an end that comes while the write still stalls ends
