@@ -703,8 +703,10 @@ TEST(Control, EveryEndSyncsReqMsg) {
     TerminalSession s(options);
     ASSERT_TRUE(s.WaitForText(kQuestion)) << c.name << "\n" << s.Screen() << s.Errors();
     s.Type("j");
-    ASSERT_TRUE(s.WaitForText("B.ZIP")) << c.name;
-    ASSERT_TRUE(WaitUntilBlockedIn(s, SYS_read)) << c.name;
+    // B's screen whole, its prompt drawn: the order of A is in Req.MSG's
+    // buffer by then.
+    ASSERT_TRUE(s.WaitFor([&] { return s.ShowsText("B.ZIP") && s.ShowsText(kQuestion); }))
+        << c.name;
     c.end(s);
     ASSERT_TRUE(s.WaitForExit(5)) << c.name;
     EXPECT_EQ(s.ExitCode(), 160) << c.name;
@@ -920,6 +922,25 @@ TEST(Control, AHangupWithSigHupIgnored) {
   }
 }
 
+// SIGHUP ignored by whoever started the program (as under nohup) stays
+// ignored: one sent at a prompt changes nothing, and the dialogue goes on.
+TEST(Control, ASigHupIgnoredByTheStarterStaysIgnored) {
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+  options.ignore_hangup = true;
+  TerminalSession s(options);
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  s.Signal(SIGHUP);
+  // A handled SIGHUP would be acted on before the key that follows it.
+  s.Type("j");
+  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0) << s.TermSignal();
+  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+}
+
 // A stop while the terminal takes no output stops the program with the
 // terminal's settings given back; after the continue it takes the terminal
 // again, and a break or an end that comes while the write still stalls ends
@@ -958,12 +979,17 @@ TEST(Control, AStopWhileAWriteStalls) {
 // also after a resize: each time the program stops once with the terminal's
 // settings given back, and after the continue it takes the terminal again
 // and draws its screen whole at once, though it goes on waiting for the
-// list; what the shell wrote meanwhile is gone.
+// list; what the shell wrote meanwhile is gone. A SIGSTOP gives the program
+// no chance to give the settings back; the shell does it, as for any job
+// that stopped.
 TEST(Control, AStopWhileAListWaits) {
   const struct {
     const char* name;
     int columns;  // the window's width before the second stop; 0: as it was
-  } kCases[] = {{"two stops", 0}, {"a resize before the second stop", 60}};
+    int stop_signal;
+  } kCases[] = {{"two stops", 0, SIGTSTP},
+                {"a resize before the second stop", 60, SIGTSTP},
+                {"SIGSTOP, which the program cannot catch", 0, SIGSTOP}};
   for (const auto& c : kCases) {
     ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.Path("offers.lst").c_str(), 0600), 0);
@@ -980,8 +1006,9 @@ TEST(Control, AStopWhileAListWaits) {
         s.Resize(25, c.columns);
         ASSERT_TRUE(WaitUntilInAgain(s, waits, {SYS_read})) << name;
       }
-      s.Signal(SIGTSTP);
+      s.Signal(c.stop_signal);
       ASSERT_TRUE(s.WaitForStop(5)) << name;
+      if (c.stop_signal == SIGSTOP) s.ChangeSettings(s.InitialSettings());
       EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings())) << name;
       s.WriteAsShell("\r\n[1]+  Stopped                 velmarot\r\n$ fg\r\nvelmarot\r\n");
       ASSERT_TRUE(s.ShowsText("Stopped")) << name << "\n" << s.Screen();
@@ -1010,7 +1037,6 @@ TEST(Control, SettingsChangedWhileStoppedAreKept) {
   dir.Write("offers.lst", kThree);
   TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
   ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
-  ASSERT_TRUE(WaitUntilIn(s, {SYS_read}));
   s.Signal(SIGTSTP);
   ASSERT_TRUE(s.WaitForStop(5));
   termios changed = s.Settings();

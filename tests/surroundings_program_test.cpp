@@ -6,15 +6,23 @@
 // slowly while the end has a large screen to send.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,7 +68,6 @@ TEST(Surroundings, AClosedStandardDescriptorStaysOnDevNull) {
     options.closed_streams = {fd};
     TerminalSession s(options);
     ASSERT_TRUE(s.WaitForText(kQuestion)) << "descriptor " << fd << "\n" << s.Screen();
-    ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); })) << "descriptor " << fd;
     EXPECT_EQ(DescriptorTarget(s.pid(), fd), "/dev/null") << "descriptor " << fd;
     s.Type("jq");
     ASSERT_TRUE(s.WaitForExit(5)) << "descriptor " << fd;
@@ -89,31 +96,41 @@ TEST(Surroundings, AClosedStandardInputIsAListThatCannotBeOpened) {
   EXPECT_TRUE(SameSettings(s.Settings(), s.InitialSettings()));
 }
 
-// Started in the background on a terminal with tostop: the first write to
-// the terminal stops the program, as any background writer is stopped,
-// instead of trying the write again for ever; brought to the front it takes
-// the terminal and the dialogue goes on.
-TEST(Surroundings, ABackgroundJobWithTostopStopsAtItsFirstWrite) {
-  ScratchDir dir;
-  // A banner without a size first: its screen is offered to the terminal
-  // while the walk goes on, before any wait for a key.
-  dir.Write("offers.lst", CrLfLines({"  Willkommen", "-----"}) + kThree);
-  SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
-  options.argv = AsBackgroundJob(options.argv, true);
-  TerminalSession s(options);
-  ASSERT_TRUE(s.WaitForStop(5)) << "not stopped, in state " << StateOf(s.pid()) << " exit "
-                                << s.ExitCode() << "\n"
-                                << s.Errors();
-  EXPECT_EQ(s.Settings().c_lflag & ICANON, s.InitialSettings().c_lflag & ICANON);
-  BringToFront(s);
-  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
-  ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }));
-  s.Type("j");
-  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
-  s.Type("q");
-  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
-  EXPECT_EQ(s.ExitCode(), 0);
-  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+// Started in the background: with tostop the first write to the terminal
+// stops the program, as any background writer is stopped, instead of trying
+// the write again for ever; without it the screen goes out and the first
+// read stops it, rather than taking the refused read for a hangup. Brought
+// to the front it takes the terminal and the dialogue goes on.
+TEST(Surroundings, ABackgroundJobStopsAtItsFirstWriteOrRead) {
+  for (const bool tostop : {true, false}) {
+    const char* name = tostop ? "tostop, at the first write" : "at the first read";
+    ScratchDir dir;
+    // A banner without a size first: its screen is offered to the terminal
+    // while the walk goes on, before any wait for a key.
+    dir.Write("offers.lst", CrLfLines({"  Willkommen", "-----"}) + kThree);
+    SessionOptions options = OnFiles(dir, dir.Path("offers.lst"));
+    options.argv = AsBackgroundJob(options.argv, tostop);
+    TerminalSession s(options);
+    ASSERT_TRUE(s.WaitForStop(5)) << name << ": not stopped, in state " << StateOf(s.pid())
+                                  << " exit " << s.ExitCode() << "\n"
+                                  << s.Errors();
+    EXPECT_EQ(s.Settings().c_lflag & ICANON, s.InitialSettings().c_lflag & ICANON) << name;
+    if (tostop) {
+      // Stopped before that write, not at a later read: nothing of it is out.
+      EXPECT_EQ(s.Transcript(), "") << name << "\n" << s.Screen();
+    } else {
+      EXPECT_TRUE(s.ShowsText(kQuestion)) << name << "\n" << s.Screen();
+    }
+    BringToFront(s);
+    ASSERT_TRUE(s.WaitFor([&] { return s.ShowsText(kQuestion) && AtAKeyRead(s); })) << name << "\n"
+                                                                                    << s.Screen();
+    s.Type("j");
+    ASSERT_TRUE(s.WaitForText("B.ZIP")) << name << "\n" << s.Screen();
+    s.Type("q");
+    ASSERT_TRUE(s.WaitForExit(5)) << name << "\n" << s.Screen();
+    EXPECT_EQ(s.ExitCode(), 0) << name;
+    EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n") << name;
+  }
 }
 
 // Spins, with no sleep and no read, until `done` or five seconds are out.
@@ -166,6 +183,103 @@ TEST(Surroundings, AContinueRightAfterAStopIsNeverLost) {
           << " after SIGTSTP, round " << round << ": state " << StateOf(s.pid());
     }
   }
+  s.Type("j");
+  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+}
+
+// How a continue sent between the terminal given back and the stop went.
+enum class TracedContinue { kSent, kNoTrace, kNeverGivenBack };
+
+// Sends SIGTSTP to the program, traced from one system call to the next, and
+// SIGCONT the moment it makes its first signal call (a mask, a wait, a kill)
+// after a call that changed the terminal's settings left them not `raw`: in
+// the gap between the terminal given back and the stop, where a continue is
+// the easiest to lose. `why` says what went wrong otherwise; a program never
+// seen giving the terminal back within the session's timeout is killed.
+TracedContinue ContinueBetweenTheGiveBackAndTheStop(pid_t pid, const std::function<bool()>& raw,
+                                                    std::string* why) {
+#if defined(__x86_64__)
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) {
+    *why = std::string("no trace: ") + std::strerror(errno);
+    return TracedContinue::kNoTrace;
+  }
+  if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) {
+    *why = std::string("no interrupt: ") + std::strerror(errno);
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    return TracedContinue::kNoTrace;
+  }
+  const long kSignalCalls[] = {SYS_rt_sigprocmask, SYS_rt_sigtimedwait, SYS_rt_sigsuspend,
+                               SYS_kill,           SYS_tgkill,          SYS_tkill};
+  timespec from = {};
+  clock_gettime(CLOCK_MONOTONIC, &from);
+  bool stop_sent = false;
+  bool given_back = false;
+  for (;;) {
+    int status = 0;
+    const pid_t seen = waitpid(pid, &status, __WALL | WNOHANG);
+    if (seen == 0) {
+      if (MicrosecondsSince(from) > static_cast<long>(TerminalSession::kTimeout * 1e6)) {
+        kill(pid, SIGKILL);
+        *why = "the terminal was never given back for the stop";
+        return TracedContinue::kNeverGivenBack;
+      }
+      usleep(100);
+      continue;
+    }
+    if (seen != pid || !WIFSTOPPED(status)) {
+      *why = "the program ended while traced";
+      return TracedContinue::kNeverGivenBack;
+    }
+    int pass_on = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      user_regs_struct regs = {};
+      ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+      const bool entry = static_cast<long>(regs.rax) == -ENOSYS;
+      const auto call = static_cast<long>(regs.orig_rax);
+      if (!entry && call == SYS_ioctl && regs.rsi == TCSETS && !raw()) given_back = true;
+      if (entry && given_back &&
+          std::find(std::begin(kSignalCalls), std::end(kSignalCalls), call) !=
+              std::end(kSignalCalls)) {
+        kill(pid, SIGCONT);
+        ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        return TracedContinue::kSent;
+      }
+    } else if (status >> 16 == PTRACE_EVENT_STOP) {
+      // The first stop is the one asked for; the stop signal waits blocked.
+      if (!stop_sent) kill(pid, SIGTSTP);
+      stop_sent = true;
+    } else {
+      pass_on = WSTOPSIG(status);
+    }
+    ptrace(PTRACE_SYSCALL, pid, nullptr, pass_on);
+  }
+#else
+  (void)pid;
+  (void)raw;
+  *why = "traced on x86-64 only";
+  return TracedContinue::kNoTrace;
+#endif
+}
+
+// The continue exactly between the terminal given back and the stop: the
+// program goes on at its prompt with its settings, neither stopped for
+// good nor waiting for a stop that the continue dropped.
+TEST(Surroundings, AContinueBetweenTheGiveBackAndTheStopIsNeverLost) {
+  ScratchDir dir;
+  dir.Write("offers.lst", kThree);
+  TerminalSession s(OnFiles(dir, dir.Path("offers.lst")));
+  ASSERT_TRUE(s.WaitForText(kQuestion)) << s.Screen();
+  ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }));
+  std::string why;
+  const TracedContinue sent = ContinueBetweenTheGiveBackAndTheStop(
+      s.pid(), [&] { return Raw(s); }, &why);
+  if (sent == TracedContinue::kNoTrace) GTEST_SKIP() << why;
+  ASSERT_EQ(sent, TracedContinue::kSent) << why;
+  ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }, 5)) << "state " << StateOf(s.pid());
   s.Type("j");
   ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
   s.Type("q");

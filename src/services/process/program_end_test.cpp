@@ -219,7 +219,10 @@ TEST(RunErrorExit, GivesUpTheReportOnAnEndingSignal) {
     close(held.reader);
     ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 5) << c.name << ": the run error's code";
-    EXPECT_EQ(output, c.output) << c.name << ": what the report wrote once there was room";
+    const char* fault = c.signal_number != 0
+                            ? ": the report went on waiting after the signal and was written"
+                            : ": the report gave up with no signal to end its wait";
+    EXPECT_EQ(output, c.output) << c.name << fault;
   }
 }
 
