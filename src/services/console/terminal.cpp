@@ -113,8 +113,12 @@ void Terminal::NoticeHangup() {
   const long now = MonotonicMs();
   if (now - last_look_ms_ < kHangupLookMs) return;
   last_look_ms_ = now;
-  // A stop from outside sends no signal either while the walk goes on.
-  NoticeHeldStop();
+  // A stop from outside sends no signal either while the walk goes on; it
+  // is looked for as seldom as the waits look for it.
+  if (now - stop_look_ms_ >= kStopLookMs) {
+    stop_look_ms_ = now;
+    NoticeHeldStop();
+  }
   if (HungUp(line_.out_fd)) line_.gone = true;
 }
 

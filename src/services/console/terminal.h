@@ -100,7 +100,8 @@ class Terminal final : private TerminalOutput::Stopper {
   bool Asking() { return input_.Asking(); }
 
   // Looks at the terminal itself for a hangup, at most once every
-  // kHangupLookMs, and at the system's pending set for a stop from outside:
+  // kHangupLookMs, and at the system's pending set for a stop from outside
+  // once every kStopLookMs:
   // with SIGHUP ignored a hangup sends no signal, and a list that never
   // ends a line or a FIFO that never opens gives no read or write of the
   // terminal that would see it. A hangup seen is kEnd.
@@ -172,6 +173,7 @@ class Terminal final : private TerminalOutput::Stopper {
   bool restoring_ = false;            // the ordinary road of the end began
   volatile bool given_back_ = false;  // read by the fault road
   long last_look_ms_ = 0;
+  long stop_look_ms_ = 0;
 };
 
 }  // namespace velmarot
