@@ -133,6 +133,17 @@ TEST(Surroundings, ABackgroundJobStopsAtItsFirstWriteOrRead) {
   }
 }
 
+// The dialogue goes on as if nothing had happened: J at A.ZIP, Q at B.ZIP,
+// and only A.ZIP ordered.
+void OrderTheFirstAndQuit(TerminalSession& s, const ScratchDir& dir) {
+  s.Type("j");
+  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
+  s.Type("q");
+  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
+  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+}
+
 // Spins, with no sleep and no read, until `done` or five seconds are out.
 bool SpinUntil(const std::function<bool()>& done) {
   timespec from = {};
@@ -183,12 +194,7 @@ TEST(Surroundings, AContinueRightAfterAStopIsNeverLost) {
           << " after SIGTSTP, round " << round << ": state " << StateOf(s.pid());
     }
   }
-  s.Type("j");
-  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
-  s.Type("q");
-  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
-  EXPECT_EQ(s.ExitCode(), 0);
-  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+  OrderTheFirstAndQuit(s, dir);
 }
 
 // How a continue sent between the terminal given back and the stop went.
@@ -280,12 +286,7 @@ TEST(Surroundings, AContinueBetweenTheGiveBackAndTheStopIsNeverLost) {
   if (sent == TracedContinue::kNoTrace) GTEST_SKIP() << why;
   ASSERT_EQ(sent, TracedContinue::kSent) << why;
   ASSERT_TRUE(s.WaitFor([&] { return AtAKeyRead(s); }, 5)) << "state " << StateOf(s.pid());
-  s.Type("j");
-  ASSERT_TRUE(s.WaitForText("B.ZIP")) << s.Screen();
-  s.Type("q");
-  ASSERT_TRUE(s.WaitForExit(5)) << s.Screen();
-  EXPECT_EQ(s.ExitCode(), 0);
-  EXPECT_EQ(dir.Read("Req.MSG"), std::string(kHeader) + "A.ZIP\r\n");
+  OrderTheFirstAndQuit(s, dir);
 }
 
 // The sync's child refused (a limit on processes): the end does not sync
