@@ -107,7 +107,7 @@ std::size_t SkipHexDigits(std::string_view text, std::size_t at) {
 }
 
 // The text and the place, from 0, of the next character to read.
-struct SizeText {
+struct SizeReader {
   std::string_view chars;
   std::size_t at = 0;
 
@@ -175,7 +175,7 @@ struct Mantissa {
 
 // Reads a run of digits into `digits` and gives its length. Inlined by force:
 // a call keeps M in memory, which costs the common texts a fifth.
-[[gnu::always_inline]] inline int ReadDigitRun(SizeText& text, MantissaDigits& digits) {
+[[gnu::always_inline]] inline int ReadDigitRun(SizeReader& text, MantissaDigits& digits) {
   const std::size_t from = text.at;
   // Zeros before the first significant digit leave M alone.
   if (digits.IsZero()) text.at = SkipRepeats(text.chars, text.at, '0');
@@ -190,7 +190,7 @@ struct Mantissa {
 }
 
 // Digits, then optionally the point and more digits.
-Mantissa ReadMantissa(SizeText& text) {
+Mantissa ReadMantissa(SizeReader& text) {
   MantissaDigits digits;
   Mantissa read;
   const bool whole_digits = ReadDigitRun(text, digits) > 0;
@@ -225,7 +225,7 @@ struct Exponent {
 
 // Reads the digits of `radix`; nothing once they pass its limit, and then
 // the rest of them is passed over.
-std::optional<std::uint64_t> ReadWhole(SizeText& text, const Radix& radix) {
+std::optional<std::uint64_t> ReadWhole(SizeReader& text, const Radix& radix) {
   text.at = SkipRepeats(text.chars, text.at, '0');
   std::uint64_t magnitude = 0;
   for (; !text.AtEnd(); ++text.at) {
@@ -242,7 +242,7 @@ std::optional<std::uint64_t> ReadWhole(SizeText& text, const Radix& radix) {
 }
 
 // "E" or "e", a sign, and decimal digits or "$" and hexadecimal digits.
-Exponent ReadExponent(SizeText& text) {
+Exponent ReadExponent(SizeReader& text) {
   Exponent read;
   if (text.TakeEither('E', 'e') == 0) return read;
   const bool negative = text.TakeEither('+', '-') == '-';
@@ -297,7 +297,7 @@ RoundedSize RoundMantissa(bool negative, const Mantissa& mantissa, int scale) {
 
 // The position, from 1, of the character that breaks the syntax (one past
 // the end when more is required), or of the last one that a limit refuses.
-ParsedSize Refuse(const SizeText& text, Reading reading) {
+ParsedSize Refuse(const SizeReader& text, Reading reading) {
   const std::size_t position = reading == Reading::kBroken ? text.at + 1 : text.at;
   return {SizeValue{}, static_cast<std::uint16_t>(position)};
 }
@@ -314,7 +314,7 @@ ParsedSize Accept(const SizeValue& value) {
 }  // namespace
 
 ParsedSize ParseSize(std::string_view text) {
-  SizeText reader{text.substr(0, kSizeTextCapacity)};
+  SizeReader reader{text.substr(0, kSizeTextCapacity)};
   reader.at = SkipRepeats(reader.chars, 0, ' ');
   const bool negative = reader.TakeEither('+', '-') == '-';
   const Mantissa mantissa = ReadMantissa(reader);
